@@ -1,0 +1,189 @@
+#include "converter/pipeline/zel_bundle.h"
+
+#include "converter/app/config.h"
+#include "converter/app/file_checks.h"
+#include "converter/app/logger.h"
+#include "converter/app/tile_folder.h"
+#include "converter/pipeline/pos_reader.h"
+#include "converter/pipeline/zel_reader.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The file of a read, or an empty path (which fails to open) when the folder lists none.
+const fs::path& file_of(const std::vector<fs::path>& files, int read)
+{
+    static const fs::path none;
+    const auto index = static_cast<std::size_t>(read);
+    return index < files.size() ? files[index] : none;
+}
+
+void log_file_error(const std::string& text, const fs::path& file)
+{
+    log_error() << text << quoted_path(file);
+    log_flush();
+}
+
+std::size_t to_size(int value)
+{
+    return static_cast<std::size_t>(value);
+}
+
+} // namespace
+
+ZelBundle::ZelBundle(const Config& config)
+    : config(&config),
+      calls(to_size(config.num_reads)),
+      positions(to_size(config.num_reads))
+{
+}
+
+bool ZelBundle::read_tile()
+{
+    const TileFolder& folder = config->lane_tiles.at(to_size(lane - 1)).at(to_size(tile - 1));
+    num_spots = 0;
+    num_spots_known = false;
+    for (int read = 0; read < config->num_reads; ++read)
+        if (!read_files(folder, read))
+            return false;
+    return true;
+}
+
+// Both files of one read (0-based): headers first, then the calls and positions of every spot.
+bool ZelBundle::read_files(const TileFolder& folder, int read)
+{
+    const fs::path& zel_file = file_of(folder.zel_files, read);
+    const fs::path& pos_file = file_of(folder.pos_files, read);
+    ZelReader zel_reader;
+    PosReader pos_reader;
+
+    // A base-call header that fails its own checks leaves the counts at 0, which then fail
+    // the checks against the run as well.
+    int spots = 0;
+    int cycles = 0;
+    int extra = 0;
+    const bool zel_opened = zel_reader.open(zel_file, spots, cycles, extra);
+    std::uint64_t positions_count = 0;
+    const bool pos_opened = pos_reader.open(pos_file, positions_count);
+
+    bool ok = validate_zel_header(folder, read, static_cast<unsigned long>(cycles),
+                                  static_cast<unsigned long>(extra),
+                                  static_cast<unsigned long>(spots)) &&
+              zel_opened && pos_opened && validate_pos_header(folder, read, positions_count);
+    if (ok) {
+        const auto r = to_size(read);
+        const std::size_t call_bytes = to_size(num_spots) * to_size(config->cycles[r]);
+        const std::size_t values = 2 * to_size(num_spots);
+        if (calls[r].size() < call_bytes)
+            calls[r].resize(call_bytes);
+        if (positions[r].size() < values)
+            positions[r].resize(values);
+        if (!zel_reader.read(calls[r].data(), call_bytes)) {
+            log_file_error("ERROR: Unexpected end of data in ", zel_file);
+            ok = false;
+        } else if (!pos_reader.read(positions[r].data(), to_size(num_spots))) {
+            log_file_error("ERROR: Unexpected end of data in ", pos_file);
+            ok = false;
+        }
+    }
+    zel_reader.close();
+    pos_reader.close();
+    return ok;
+}
+
+bool ZelBundle::validate_zel_header(const TileFolder& folder, int read, unsigned long cycles,
+                                    unsigned long extra, unsigned long spots)
+{
+    if (!num_spots_known && spots <= static_cast<unsigned long>(std::numeric_limits<int>::max())) {
+        num_spots = static_cast<int>(spots);
+        num_spots_known = true;
+    }
+    const auto r = to_size(read);
+    const fs::path& zel_file = file_of(folder.zel_files, read);
+    bool ok = true;
+    if (cycles != static_cast<unsigned long>(config->cycles[r])) {
+        log_file_error("Inconsistant number of cycles in .zel file: ", zel_file);
+        ok = false;
+    }
+    if (extra != static_cast<unsigned long>(config->extra_cycles[r])) {
+        log_file_error("Inconsistant number of extra cycles in .zel file: ", zel_file);
+        ok = false;
+    }
+    if (!num_spots_known || spots != static_cast<unsigned long>(num_spots)) {
+        log_file_error("Inconsistant number of spots in .zel file: ", zel_file);
+        ok = false;
+    }
+    return ok;
+}
+
+bool ZelBundle::validate_pos_header(const TileFolder& folder, int read, unsigned long spots)
+{
+    if (!num_spots_known && spots <= static_cast<unsigned long>(std::numeric_limits<int>::max())) {
+        num_spots = static_cast<int>(spots);
+        num_spots_known = true;
+    }
+    if (!num_spots_known || spots != static_cast<unsigned long>(num_spots)) {
+        // The positions file belongs to the read, so the read's base-call file is named.
+        log_file_error("Inconsistant number of spots in .zel file: ",
+                       file_of(folder.zel_files, read));
+        return false;
+    }
+    return true;
+}
+
+void ZelBundle::create_spots(std::vector<Spot>& spots) const
+{
+    check_buffers();
+    spots.resize(to_size(num_spots));
+    if (num_spots < 1)
+        return;
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, num_spots, 1),
+        [&](const tbb::blocked_range<int>& range) {
+            create_spots_range(spots, range.begin(), range.end());
+        },
+        tbb::auto_partitioner());
+}
+
+void ZelBundle::create_spots_range(std::vector<Spot>& spots, int begin, int end) const
+{
+    const int reads = config->num_reads;
+    for (int s = begin; s < end; ++s) {
+        Spot& spot = spots[to_size(s)];
+        spot.init(reads);
+        for (int read = 0; read < reads; ++read) {
+            const auto r = to_size(read);
+            const int cycles = config->cycles[r];
+            const unsigned char* record = calls[r].data() + to_size(cycles) * to_size(s);
+            // Positions are kept in 16 bits: larger values wrap around.
+            const auto x = static_cast<short>(positions[r][2 * to_size(s)]);
+            const auto y = static_cast<short>(positions[r][2 * to_size(s) + 1]);
+            spot.reads[r].init(cycles - config->extra_cycles[r], record, x, y);
+        }
+    }
+}
+
+// A bundle that was not filled completely by read_tile must never be unpacked: its buffers
+// may hold another tile's data.
+void ZelBundle::check_buffers() const
+{
+    const auto reads = to_size(config->num_reads);
+    bool complete = num_spots >= 0 && calls.size() >= reads && positions.size() >= reads;
+    for (std::size_t r = 0; complete && r < reads; ++r)
+        complete = calls[r].size() >= to_size(num_spots) * to_size(config->cycles[r]) &&
+                   positions[r].size() >= 2 * to_size(num_spots);
+    if (!complete)
+        throw std::runtime_error("Tile bundle of lane " + std::to_string(lane) + " tile " +
+                                 std::to_string(tile) + " holds too little data for its spots");
+}
