@@ -1,0 +1,185 @@
+#include "converter/analysis/metrics_manager.h"
+
+#include "converter/analysis/sample_finder.h"
+#include "converter/app/config.h"
+#include "converter/app/logger.h"
+#include "converter/app/utilities.h"
+#include "converter/pipeline/parallel_ranges.h"
+#include "converter/pipeline/spot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+MetricsManager::MetricsManager(const Config& config_, const Fasta& fasta_)
+    : config(config_),
+      fasta(fasta_),
+      undetermined_totals(static_cast<std::size_t>(std::max(config_.num_lanes, 0))),
+      ambiguous_totals(static_cast<std::size_t>(std::max(config_.num_lanes, 0)))
+{
+}
+
+void MetricsManager::open_lane(int lane_)
+{
+    tallies.clear();
+    lane = lane_;
+}
+
+std::pair<int, int> MetricsManager::get_chunk_range(int chunk, int chunks, int count)
+{
+    const auto bound = [&](int i) {
+        return static_cast<int>(std::round(static_cast<double>(i) / chunks * count));
+    };
+    return {bound(chunk), bound(chunk + 1)};
+}
+
+void MetricsManager::process_spots(const std::vector<Spot>& spots)
+{
+    if (lane < 1)
+        return;
+    const int count = static_cast<int>(spots.size());
+    const int chunks = std::min(Num_slots, count);
+    if (chunks < 1)
+        return;
+    const std::size_t num_reads = static_cast<std::size_t>(std::max(config.num_reads, 0));
+
+    parallel_ranges(static_cast<std::size_t>(chunks), [&](int begin, int end) {
+        std::vector<std::unique_ptr<MetricTally>>& mine = tallies.local();
+        if (mine.empty()) {
+            mine.reserve(num_reads);
+            for (std::size_t r = 1; r <= num_reads; ++r)
+                mine.push_back(std::make_unique<MetricTally>(config, fasta, lane, static_cast<int>(r)));
+        }
+        for (int chunk = begin; chunk < end; ++chunk) {
+            const auto [first, last] = get_chunk_range(chunk, chunks, count);
+            for (int s = first; s < last; ++s) {
+                const Spot& spot = spots[static_cast<std::size_t>(s)];
+                if (!spot.valid)
+                    continue;
+                const std::size_t reads = std::min(num_reads, spot.reads.size());
+                for (std::size_t r = 0; r < reads; ++r)
+                    mine[r]->tally_spot(spot);
+            }
+        }
+    });
+}
+
+void MetricsManager::process_samples(const SampleFinder& samples)
+{
+    if (lane < 1 || static_cast<std::size_t>(lane) > undetermined_totals.size())
+        return;
+    const auto index = static_cast<std::size_t>(lane - 1);
+    // The finder's maps hold the whole lane, so they replace rather than add to the lists.
+    undetermined_totals[index].clear();
+    ambiguous_totals[index].clear();
+    compute_frequency_totals(samples.undetermined, undetermined_totals[index]);
+    compute_frequency_totals(samples.ambiguous, ambiguous_totals[index]);
+}
+
+std::unique_ptr<MetricTally> MetricsManager::sum_lane_read(int read) const
+{
+    auto total = std::make_unique<MetricTally>(config, fasta, lane, read);
+    for (const auto& thread_tallies : tallies) {
+        if (read >= 1 && static_cast<std::size_t>(read) <= thread_tallies.size())
+            total->sum_metrics(*thread_tallies[static_cast<std::size_t>(read - 1)]);
+    }
+    return total;
+}
+
+void MetricsManager::write_lane_metrics()
+{
+    if (lane < 1)
+        return;
+    fs::path folder = config.metrics_folder;
+    if (is_new_folder_structure(config.input_folder)) {
+        folder /= "L0" + std::to_string(lane);
+        // Set-up makes the folders of lanes 1 and 2 only; a failure shows when the files
+        // cannot be opened.
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+    }
+    const auto lane_index = static_cast<std::size_t>(lane - 1);
+    const bool has_samples = lane_index < config.lane_samples.size() && !config.lane_samples[lane_index].empty();
+
+    for (int r = 1; r <= config.num_reads; ++r) {
+        const std::unique_ptr<MetricTally> total = sum_lane_read(r);
+        const std::string control_name = get_output_filename(config, lane, r, "_Control_Library_Metrics.csv");
+        const std::string list_name = get_output_filename(config, lane, r, "_Sample_Library_Metrics.csv");
+        const std::string table_name = get_output_filename(config, lane, r, "_Sample_Library_Metrics_tabled.csv");
+
+        const bool control_written = total->write_control(folder / control_name);
+        bool list_written = false;
+        bool table_written = false;
+        total->write_library(folder / list_name, folder / table_name, list_written, table_written);
+        total->write_log();
+
+        // A file that was not written completely in this run is not copied: an older file
+        // of the same name would pass for this run's.
+        if (control_written)
+            copy_file_to(folder, control_name, config.analysis_metrics_folder);
+        if (list_written)
+            copy_file_to(folder, list_name, config.analysis_metrics_folder);
+        if (has_samples && table_written)
+            copy_file_to(folder, table_name, config.analysis_metrics_folder);
+    }
+}
+
+void MetricsManager::close_lane()
+{
+    tallies.clear();
+    lane = 0;
+}
+
+void MetricsManager::write_frequency_metrics()
+{
+    write_frequency_totals(config.flowcell_id + "_Undetermined_SID_Frequency_Metrics.csv", undetermined_totals);
+    write_frequency_totals(config.flowcell_id + "_Ambiguous_SID_Frequency_Metrics.csv", ambiguous_totals);
+}
+
+bool MetricsManager::frequency_total_comparator(const FrequencyTotal& a, const FrequencyTotal& b)
+{
+    return a.second > b.second;
+}
+
+void MetricsManager::compute_frequency_totals(const std::map<std::string, std::uint64_t>& counts, FrequencyList& list)
+{
+    list.insert(list.end(), counts.begin(), counts.end());
+    std::stable_sort(list.begin(), list.end(), frequency_total_comparator);
+    if (list.size() > Max_frequency_entries)
+        list.resize(Max_frequency_entries);
+}
+
+void MetricsManager::write_frequency_totals(const std::string& name, const std::vector<FrequencyList>& lists) const
+{
+    const fs::path path = config.metrics_folder / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        log_error() << "Cannot open metrics file for output: " << path.string();
+        log_flush();
+        return;
+    }
+    out << "Rank,Lane,SID,Count\n" << std::flush;
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        std::size_t rank = 0;
+        for (const FrequencyTotal& entry : lists[l])
+            out << ++rank << ',' << l + 1 << ',' << entry.first << ',' << entry.second << '\n' << std::flush;
+    }
+    out.close();
+    if (out.fail()) {
+        log_error() << "Cannot write metrics file: " << path.string();
+        log_flush();
+        return;
+    }
+    copy_file_to(config.metrics_folder, name, config.analysis_metrics_folder);
+}
+
+std::string MetricsManager::get_output_filename(const Config& config, int lane, int read, const std::string& suffix)
+{
+    char lane_text[16];
+    std::snprintf(lane_text, sizeof lane_text, "%02d", lane);
+    return config.flowcell_id + "_L" + lane_text + "_" + get_read_label(config, read) + suffix;
+}
