@@ -136,14 +136,12 @@ TEST(CommandLine, IntegerValuesAcceptLeadingBlanksSignAndTrailingText)
 }
 
 const std::string usage_tail =
-    "  --flowcellid             the flowcell identification . . . . . default (determined from metadata xml file)\n"
+    "  --flowcellid=id          the flowcell identification . . . . . default (determined from metadata xml file)\n"
     "  --trimadapters           trim adapters from read 3' end  . . . default true\n"
     "  --threads=N              max number of concurrent threads. . . default 3\n"
     "  --logutctime             for timestamps, use universal time. . default false\n"
     "INTERNAL USE:\n"
     "  --k=N           kmer size (must range from 4 to 12) . . . . .. default 5\n"
-    "  --minchain=N    minimizer chain length required\n"
-    "                  to be considered a control read  . . . . . . . default 3\n"
     "  --maxgap=N      maximum gap between minimizers before a chain\n"
     "                  is split into primary and secondary chains . . default 20\n"
     "  --debug         log debug information  . . . . . . . . . . . . default false\n"
@@ -157,7 +155,7 @@ const std::string usage_head =
     "OPTIONS:\n"
     "  --input=folder           path to the input (<run_folder>). . . (required)\n"
     "  --output=folder          path to the output folder . . . . . . default <run_folder>\n"
-    "  --controlsfile=filepath  path to control fasta file  . . . . . default <install_folder>/data/controls.fasta\n"
+    "  --controlsfile=filepath  path to control fasta file  . . . . . default none\n"
     "  --samplesheet=filepath   path to sample sheet file . . . . . . default <run_folder>/SampleSheetUsed.csv\n"
     "  --designsheet=filepath   path to quillon design sheet file . default <run_folder>/quillon_params.csv\n";
 
