@@ -227,6 +227,7 @@ void CreateFastq::convert_run()
     for (int lane = 0; lane < Lane_folders; ++lane)
         initialize_lane();
     check_open_files(lanes);
+    clear_final_names(lanes);
     current_step = "converting the lanes' tiles";
     run_lanes(lanes);
     current_step = "writing the metrics files";

@@ -24,6 +24,7 @@
 #include "classic/processing/position_mask.h"
 #include "classic/processing/tile_data.h"
 #include "common/cycle_mask.h"
+#include "common/final_names.h"
 #include "common/gz_file.h"
 #include "common/quillon_sheet.h"
 #include "common/sample_sheet.h"
@@ -145,6 +146,11 @@ public:
     bool is_read_written(std::uint64_t read_index);
     // The FASTQ files that a lane (0 for L01) holds open.
     std::uint64_t fastq_files_of_lane(std::uint64_t lane);
+    // Their final names: per written read its control file (with OutputControlFASTQ) and track
+    // file, then every sample output of a written read.
+    std::vector<std::string> lane_fastq_names(std::uint64_t lane);
+    // The final name of a lane's sample output of key (sample, read index).
+    std::string sample_output_name(std::uint64_t lane, const std::pair<short, int>& key, const Demux& out);
     // Ends the run when the lanes would need more open files at once than the process may
     // have, after raising its limit as far as allowed.
     void check_open_files(const LaneTable& lanes);
@@ -232,7 +238,15 @@ public:
     void output_metric(bool is_control, const std::string& label, const std::string& metric_name,
                        std::pair<double, std::map<std::string, double>>& metric, int precision, std::ostream& out);
     void frequency_metrics();
+    // Merged file -> (L01 file, L02 file) of every output of either lane.
+    std::map<std::string, std::pair<std::string, std::string>> merge_plan();
     void merge_lane_fastqs();
+
+    // Clears every final name the run may publish (see common/final_names.h), once set-up has
+    // accepted the run: the lanes' FASTQ files, the merged files of those with MergeLanes, the
+    // metrics and frequency files. A name that cannot be cleared ends the run.
+    void clear_final_names(const LaneTable& lanes);
+    void add_metrics_final_names(const LaneTable& lanes, FinalNames& names);
 
     // Members, in the order the run fills them.
     bool has_data_folder = false;
@@ -275,6 +289,10 @@ public:
     // temporary names for that.
     std::vector<std::vector<std::string>> lost_tiles;
     std::vector<std::set<std::string>> left_fastqs;
+    // The final names cleared before the first lane, and the FASTQ files of the run's lanes: only
+    // those are merged.
+    FinalNames cleared_names;
+    std::set<std::string> lane_fastqs;
     // Whether the lane (0 for L01) lost tiles, so that its files, and those built from them, are
     // incomplete.
     bool lost_tiles_of(std::uint64_t lane) const { return lane < lost_tiles.size() && !lost_tiles[lane].empty(); }

@@ -188,21 +188,16 @@ void CreateFastq::thread_work(const std::string& lane_name, std::vector<std::pai
                     ": its FASTQ and metrics files and the run's frequency files are incomplete and left under "
                     "their names ending in " +
                     PartialFiles::Suffix +
-                    (design_sheet.quillon_settings.MergeLanes ? "; its FASTQ files are not merged" : ""));
+                    (design_sheet.quillon_settings.MergeLanes ? "; its FASTQ files are not merged" : "") +
+                    cleared_names.removed_note());
     }
 }
 
 void CreateFastq::open_lane_outputs(std::uint64_t lane, std::vector<GzFile>& control_files, std::vector<GzFile>& tracks)
 {
     auto& outputs = lane_demux[lane];
-    const auto& rows = sample_sheet_local.index_data;
-    for (auto& [key, out] : outputs) {
-        out.file_name = classic::fastq_file_name(
-            classic::get_fastq_directory(output), file_prefix, classic::lane_name(lane),
-            get_track_name(std::uint64_t(key.second)),
-            classic::sample_library(classic::sample_name(rows, out.sample),
-                                    classic::pair_suffix(sample_sheet_local.paired_reads, out.read)));
-    }
+    for (auto& [key, out] : outputs)
+        out.file_name = sample_output_name(lane, key, out);
     auto open = [this](const std::string& name) { return open_fastq_output(name, Gz_buffer_bytes); };
     for (std::uint64_t r = 0; r < read_numbers.size(); ++r) {
         const bool written = is_read_written(r);
@@ -244,16 +239,34 @@ void CreateFastq::close_lane_outputs(std::uint64_t lane, std::vector<GzFile>& co
         close(out.file, out.file_name);
 }
 
-std::uint64_t CreateFastq::fastq_files_of_lane(std::uint64_t lane)
+std::string CreateFastq::sample_output_name(std::uint64_t lane, const std::pair<short, int>& key, const Demux& out)
 {
-    std::uint64_t files = 0;
-    for (std::uint64_t r = 0; r < read_numbers.size(); ++r)
-        if (is_read_written(r))
-            files += design_sheet.quillon_settings.OutputControlFASTQ ? 2 : 1;
+    return classic::fastq_file_name(
+        classic::get_fastq_directory(output), file_prefix, classic::lane_name(lane),
+        get_track_name(std::uint64_t(key.second)),
+        classic::sample_library(classic::sample_name(sample_sheet_local.index_data, out.sample),
+                                classic::pair_suffix(sample_sheet_local.paired_reads, out.read)));
+}
+
+std::vector<std::string> CreateFastq::lane_fastq_names(std::uint64_t lane)
+{
+    std::vector<std::string> names;
+    for (std::uint64_t r = 0; r < read_numbers.size(); ++r) {
+        if (!is_read_written(r))
+            continue;
+        if (design_sheet.quillon_settings.OutputControlFASTQ)
+            names.push_back(track_file_name(*this, lane, r, true));
+        names.push_back(track_file_name(*this, lane, r, false));
+    }
     for (const auto& [key, out] : lane_demux[lane])
         if (is_read_written(std::uint64_t(key.second)))
-            ++files;
-    return files;
+            names.push_back(sample_output_name(lane, key, out));
+    return names;
+}
+
+std::uint64_t CreateFastq::fastq_files_of_lane(std::uint64_t lane)
+{
+    return lane_fastq_names(lane).size();
 }
 
 void CreateFastq::check_open_files(const LaneTable& lanes)

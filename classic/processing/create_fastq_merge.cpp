@@ -1,7 +1,8 @@
-// Lane merge: joins the L01 and L02 FASTQ files of every output into one file without a lane.
-// The merged file is written under its temporary name and renamed once closed; only then are
-// the lane files removed, so an interrupted merge leaves the lane files whole. An output whose
-// lane file a lane left incomplete (it lost tiles) is not merged.
+// Lane merge: joins the L01 and L02 FASTQ files of every output into one file without a lane,
+// those this run's lanes wrote only. The merged file is written under its temporary name and
+// renamed once closed; only then are the lane files removed, so an interrupted merge leaves the
+// lane files whole. An output whose lane file a lane left incomplete (it lost tiles) is not
+// merged.
 #include "classic/processing/create_fastq.h"
 
 #include "classic/framework/utilities.h"
@@ -34,10 +35,10 @@ bool remove_file(const std::string& path)
 
 } // namespace
 
-void CreateFastq::merge_lane_fastqs()
+std::map<std::string, std::pair<std::string, std::string>> CreateFastq::merge_plan()
 {
     const std::string folder = classic::get_fastq_directory(output);
-    // Merged file -> (L01 file, L02 file); the first entry of a merged name stays.
+    // The first entry of a merged name stays.
     std::map<std::string, std::pair<std::string, std::string>> plan;
     auto add = [&](const std::string& track, const std::string& library) {
         plan.emplace(classic::fastq_file_name(folder, file_prefix, "", track, library),
@@ -57,11 +58,18 @@ void CreateFastq::merge_lane_fastqs()
         add(track, classic::undetermined_library);
         add(track, classic::sample_library_of_lane);
     }
+    return plan;
+}
 
+void CreateFastq::merge_lane_fastqs()
+{
+    // Only the files of this run's lanes are merged: a lane file of another name is an earlier
+    // run's.
+    const auto ours = [this](const std::string& path) { return lane_fastqs.count(path) != 0 && exists(path); };
     bool removed = true;
-    for (const auto& [merged, lanes] : plan) {
+    for (const auto& [merged, lanes] : merge_plan()) {
         const auto& [l01, l02] = lanes;
-        if (!exists(l01) && !exists(l02))
+        if (!ours(l01) && !ours(l02))
             continue;
         if ((!left_fastqs.empty() && left_fastqs[0].count(l01) != 0) ||
             (left_fastqs.size() > 1 && left_fastqs[1].count(l02) != 0))
@@ -72,7 +80,7 @@ void CreateFastq::merge_lane_fastqs()
         // otherwise they stay and the partial merged file goes.
         std::string failure;
         for (const std::string* lane_file : {&l01, &l02}) {
-            if (failure.empty() && !classic::append_fastq_data(out, *lane_file))
+            if (failure.empty() && ours(*lane_file) && !classic::append_fastq_data(out, *lane_file))
                 failure = "Cannot merge " + *lane_file + " into " + merged;
         }
         if (gz_close(out) != Gz_ok && failure.empty())
@@ -83,8 +91,8 @@ void CreateFastq::merge_lane_fastqs()
             continue;
         }
         publish_fastq_output(merged);
-        removed = remove_file(l01) && removed;
-        removed = remove_file(l02) && removed;
+        for (const std::string* lane_file : {&l01, &l02})
+            removed = (!ours(*lane_file) || remove_file(*lane_file)) && removed;
     }
     if (!removed)
         log_warning("Could not remove lane fasta files.");

@@ -34,6 +34,18 @@ constexpr std::size_t Plain_metrics = 8;
 constexpr std::size_t Metrics_with_o = 10;
 constexpr int Frequency_lines = 100;
 
+// The endings of the metrics files' names: per lane and read after prefix_lane_track, and the
+// run's frequency file after the prefix.
+constexpr const char* Sample_metrics = "_Sample_Library_Metrics.csv";
+constexpr const char* Tabled_metrics = "_Sample_Library_Metrics_tabled.csv";
+constexpr const char* Control_metrics = "_Control_Library_Metrics.csv";
+constexpr const char* Frequency_metrics = "_Undetermined_SID_Frequency_Metrics.csv";
+
+std::string read_metrics_name(const std::string& prefix, const std::string& lane, const std::string& track)
+{
+    return prefix + "_" + lane + "_" + track;
+}
+
 // One side (sample or control) of one read of a lane, in total or for one name.
 struct Tally {
     std::uint64_t reads = 0;
@@ -239,11 +251,11 @@ void CreateFastq::output_metrics(LaneTable& lanes)
         for (std::uint64_t r = 0; r < read_numbers.size(); ++r) {
             const Counts& counts = k < lane_counts.size() && r < lane_counts[k].size() ? lane_counts[k][r] : none;
             const std::string track = get_track_name(r);
-            const std::string name = file_prefix + "_" + lane + "_" + track;
+            const std::string name = read_metrics_name(file_prefix, lane, track);
 
             const std::string sample_label = lane + " " + track + " Sample Library ";
             std::vector<Metric> sample = sample_metrics(counts, sample_names);
-            write_file(name + "_Sample_Library_Metrics.csv", complete, [&](std::ostream& out) {
+            write_file(name + Sample_metrics, complete, [&](std::ostream& out) {
                 log_status("Metric,Value");
                 out << "Metric,Value\n";
                 for (std::size_t m = 0; m < Plain_metrics; ++m)
@@ -251,7 +263,7 @@ void CreateFastq::output_metrics(LaneTable& lanes)
             });
 
             if (!sample_names.empty()) {
-                write_file(name + "_Sample_Library_Metrics_tabled.csv", complete, [&](std::ostream& out) {
+                write_file(name + Tabled_metrics, complete, [&](std::ostream& out) {
                     write_tabled_metrics(out, sample_label, sample, sample_names, lane_samples,
                                          sample_sheet_local.index_data);
                 });
@@ -259,7 +271,7 @@ void CreateFastq::output_metrics(LaneTable& lanes)
 
             const std::string control_label = lane + " " + track + " Control Library ";
             std::vector<Metric> control = control_metrics(counts, control_classes, oscores);
-            write_file(name + "_Control_Library_Metrics.csv", complete, [&](std::ostream& out) {
+            write_file(name + Control_metrics, complete, [&](std::ostream& out) {
                 log_status("Metric,Value");
                 out << "Metric,Value\n";
                 for (std::size_t m = 0; m < (oscores ? Metrics_with_o : Plain_metrics); ++m)
@@ -268,6 +280,26 @@ void CreateFastq::output_metrics(LaneTable& lanes)
             });
         }
     }
+}
+
+void CreateFastq::add_metrics_final_names(const LaneTable& lanes, FinalNames& names)
+{
+    // Each file in the metrics folder and as its copy, as output_metrics and frequency_metrics
+    // write them.
+    const auto add = [&](const std::string& name, const std::string& kind) {
+        names.add(classic::get_log_metrics_directory(output) + "/" + name, kind);
+        names.add(classic::get_metrics_directory(output) + "/" + name, kind);
+    };
+    for (const auto& lane : lanes) {
+        for (std::uint64_t r = 0; r < read_numbers.size(); ++r) {
+            const std::string name = read_metrics_name(file_prefix, lane.first, get_track_name(r));
+            add(name + Sample_metrics, "metrics");
+            if (!sample_names.empty())
+                add(name + Tabled_metrics, "metrics");
+            add(name + Control_metrics, "metrics");
+        }
+    }
+    add(file_prefix + Frequency_metrics, "frequency");
 }
 
 void CreateFastq::frequency_metrics()
@@ -286,8 +318,8 @@ void CreateFastq::frequency_metrics()
     // Built from every lane, so incomplete when any lane lost tiles.
     const bool complete =
         std::all_of(lost_tiles.begin(), lost_tiles.end(), [](const auto& tags) { return tags.empty(); });
-    const std::string failure = write_metrics_file(
-        folder, copy_folder, file_prefix + "_Undetermined_SID_Frequency_Metrics.csv", complete, [&](std::ostream& out) {
+    const std::string failure =
+        write_metrics_file(folder, copy_folder, file_prefix + Frequency_metrics, complete, [&](std::ostream& out) {
             out << "Rank,Lane,SID,Count\n";
             int rank = 0;
             for (auto entry = by_count.rbegin(); entry != by_count.rend() && rank < Frequency_lines; ++entry) {

@@ -1,5 +1,6 @@
 #include "converter/analysis/metrics_manager.h"
 
+#include "common/final_names.h"
 #include "converter/analysis/metrics_file.h"
 #include "converter/analysis/sample_finder.h"
 #include "converter/app/config.h"
@@ -94,9 +95,8 @@ void MetricsManager::write_lane_metrics()
 {
     if (lane < 1)
         return;
-    fs::path folder = config.metrics_folder;
-    if (is_new_folder_structure(config.input_folder)) {
-        folder /= "L0" + std::to_string(lane);
+    const fs::path folder = lane_folder(config, lane);
+    if (folder != config.metrics_folder) {
         // Set-up makes the folders of lanes 1 and 2 only; a failure shows when the files
         // cannot be opened.
         std::error_code ignored;
@@ -106,25 +106,64 @@ void MetricsManager::write_lane_metrics()
 
     for (int r = 1; r <= config.num_reads; ++r) {
         const std::unique_ptr<MetricTally> total = sum_lane_read(r);
-        const std::string control_name = get_output_filename(config, lane, r, "_Control_Library_Metrics.csv");
-        const std::string list_name = get_output_filename(config, lane, r, "_Sample_Library_Metrics.csv");
-        const std::string table_name = get_output_filename(config, lane, r, "_Sample_Library_Metrics_tabled.csv");
+        const ReadFileNames names = read_file_names(config, lane, r);
 
-        const bool control_written = total->write_control(folder / control_name);
+        const bool control_written = total->write_control(folder / names.control);
         bool list_written = false;
         bool table_written = false;
-        total->write_library(folder / list_name, folder / table_name, list_written, table_written);
+        total->write_library(folder / names.list, folder / names.table, list_written, table_written);
         total->write_log();
 
         // A file that was not written completely in this run is not copied: an older file
         // of the same name would pass for this run's.
         if (control_written)
-            copy_file_to(folder, control_name, config.analysis_metrics_folder);
+            copy_file_to(folder, names.control, config.analysis_metrics_folder);
         if (list_written)
-            copy_file_to(folder, list_name, config.analysis_metrics_folder);
+            copy_file_to(folder, names.list, config.analysis_metrics_folder);
         if (has_samples && table_written)
-            copy_file_to(folder, table_name, config.analysis_metrics_folder);
+            copy_file_to(folder, names.table, config.analysis_metrics_folder);
     }
+}
+
+fs::path MetricsManager::lane_folder(const Config& config, int lane)
+{
+    if (!is_new_folder_structure(config.input_folder))
+        return config.metrics_folder;
+    return config.metrics_folder / ("L0" + std::to_string(lane));
+}
+
+MetricsManager::ReadFileNames MetricsManager::read_file_names(const Config& config, int lane, int read)
+{
+    return {get_output_filename(config, lane, read, "_Control_Library_Metrics.csv"),
+            get_output_filename(config, lane, read, "_Sample_Library_Metrics.csv"),
+            get_output_filename(config, lane, read, "_Sample_Library_Metrics_tabled.csv")};
+}
+
+std::vector<std::string> MetricsManager::frequency_file_names(const Config& config)
+{
+    return {config.flowcell_id + "_Undetermined_SID_Frequency_Metrics.csv",
+            config.flowcell_id + "_Ambiguous_SID_Frequency_Metrics.csv"};
+}
+
+void MetricsManager::add_final_names(const Config& config, bool frequencies, FinalNames& names)
+{
+    const auto add = [&](const fs::path& folder, const std::string& name, const std::string& kind) {
+        names.add(folder / name, kind);
+        names.add(config.analysis_metrics_folder / name, kind);
+    };
+    for (int lane = 1; lane <= config.num_lanes; ++lane) {
+        const fs::path folder = lane_folder(config, lane);
+        for (int r = 1; r <= config.num_reads; ++r) {
+            const ReadFileNames read_names = read_file_names(config, lane, r);
+            add(folder, read_names.control, "metrics");
+            add(folder, read_names.list, "metrics");
+            if (!config.samples_of_lane(lane).empty())
+                add(folder, read_names.table, "metrics");
+        }
+    }
+    if (frequencies)
+        for (const std::string& name : frequency_file_names(config))
+            add(config.metrics_folder, name, "frequency");
 }
 
 void MetricsManager::close_lane()
@@ -135,8 +174,9 @@ void MetricsManager::close_lane()
 
 void MetricsManager::write_frequency_metrics()
 {
-    write_frequency_totals(config.flowcell_id + "_Undetermined_SID_Frequency_Metrics.csv", undetermined_totals);
-    write_frequency_totals(config.flowcell_id + "_Ambiguous_SID_Frequency_Metrics.csv", ambiguous_totals);
+    const std::vector<std::string> names = frequency_file_names(config);
+    write_frequency_totals(names[0], undetermined_totals);
+    write_frequency_totals(names[1], ambiguous_totals);
 }
 
 bool MetricsManager::frequency_total_comparator(const FrequencyTotal& a, const FrequencyTotal& b)

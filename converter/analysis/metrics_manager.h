@@ -32,6 +32,7 @@
 
 class Config;
 class Fasta;
+class FinalNames;
 class SampleFinder;
 class Spot;
 
@@ -74,6 +75,23 @@ public:
 
     // flowcell id + "_L" + two-digit lane + "_" + read label + suffix.
     static std::string get_output_filename(const Config& config, int lane, int read, const std::string& suffix);
+    // The folder of a lane's metrics files: the metrics folder, or its lane folder in the
+    // Base_Calls layout.
+    static std::filesystem::path lane_folder(const Config& config, int lane);
+    // The names of the metrics files of read (1-based) of lane. The table is written only for
+    // a lane with samples.
+    struct ReadFileNames {
+        std::string control;
+        std::string list;
+        std::string table;
+    };
+    static ReadFileNames read_file_names(const Config& config, int lane, int read);
+    // The undetermined and the ambiguous frequency files' names.
+    static std::vector<std::string> frequency_file_names(const Config& config);
+    // Adds the final name of every metrics file the run may write, in its folder and as its
+    // copy, of kind "metrics", and with frequencies those of the frequency files, of kind
+    // "frequency".
+    static void add_final_names(const Config& config, bool frequencies, FinalNames& names);
 
     const Config& config;
     const Fasta& fasta;

@@ -1,4 +1,5 @@
 // quillon: converts the run folder of a sequencing instrument into gzip FASTQ files.
+#include "common/final_names.h"
 #include "common/interrupt_watch.h"
 #include "common/quillon_sheet.h"
 #include "common/sample_sheet.h"
@@ -11,6 +12,7 @@
 #include "converter/app/run_abort.h"
 #include "converter/app/setup.h"
 #include "converter/app/timer_manager.h"
+#include "converter/pipeline/fastq_file_manager.h"
 #include "converter/pipeline/lane_processor.h"
 
 #include <oneapi/tbb/global_control.h>
@@ -21,6 +23,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -46,7 +49,18 @@ int run(int argc, char** argv)
 
     log_initial_info(argc, argv, config, fasta);
 
-    LaneProcessor lanes(config, controls, adapters, metrics, timers);
+    // Whatever an earlier run left under a name this run may write goes before the first lane,
+    // so that a failure leaves no earlier file beside this run's.
+    FinalNames final_names;
+    FastqFileManager::add_final_names(config, final_names);
+    MetricsManager::add_final_names(config, sample_sheet.loaded, final_names);
+    if (std::string error; !final_names.clear(error)) {
+        log_error() << "Cannot remove the earlier file " << error;
+        log_flush();
+        return -1;
+    }
+
+    LaneProcessor lanes(config, controls, adapters, metrics, timers, final_names);
     int tiles_processed = 0;
     bool ok = true;
     for (int lane = 1; ok && lane <= config.num_lanes; ++lane)

@@ -17,13 +17,16 @@ void FastqFile::reset_opened_paths()
 void FastqFile::open(const std::filesystem::path& file, bool is_compressed, bool append)
 {
     compressed = is_compressed;
-    name_ = file.string();
-    if (compressed)
-        name_ += ".gz";
+    name_ = final_name(file, compressed);
     // Merged lanes share file names: only the first open of a name truncates it, later lanes
     // extend the file that is still under its temporary name.
     if (const int error = PartialFiles::open(out, name_, append))
         throw std::runtime_error("ERROR: Unable to open '" + name_ + "' : " + get_system_error_message(error));
+}
+
+std::string FastqFile::final_name(const std::filesystem::path& file, bool is_compressed)
+{
+    return file.string() + (is_compressed ? ".gz" : "");
 }
 
 bool FastqFile::write(const FastqSpotBundle& bundle)

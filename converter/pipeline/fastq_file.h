@@ -26,6 +26,8 @@ public:
     // so output of an earlier run is never extended. Throws std::runtime_error
     // "ERROR: Unable to open '" + name + "' : " + system error text.
     void open(const std::filesystem::path& file, bool compressed, bool append);
+    // The name open gives the file: file, + ".gz" when compressed.
+    static std::string final_name(const std::filesystem::path& file, bool compressed);
     bool is_open() const { return out.is_open(); }
     const std::string& name() const { return name_; }
 

@@ -1,5 +1,6 @@
 #include "converter/pipeline/fastq_file_manager.h"
 
+#include "common/final_names.h"
 #include "converter/app/config.h"
 #include "converter/app/timer_manager.h"
 #include "converter/pipeline/parallel_ranges.h"
@@ -80,6 +81,13 @@ std::vector<FastqFileManager::LaneFile> FastqFileManager::lane_files(const Confi
             name(samples.size() + 1, FastqSpotBundle::get_control_fastq_filename(config, lane, read));
     }
     return names;
+}
+
+void FastqFileManager::add_final_names(const Config& config, FinalNames& names)
+{
+    for (int lane = 1; lane <= config.num_lanes; ++lane)
+        for (const LaneFile& file : lane_files(config, lane))
+            names.add(FastqFile::final_name(file.path, config.compress), "FASTQ");
 }
 
 void FastqFileManager::open_files()

@@ -33,6 +33,7 @@
 #include <vector>
 
 class Config;
+class FinalNames;
 class Spot;
 class TimerManager;
 
@@ -78,6 +79,8 @@ public:
         std::filesystem::path path;
     };
     static std::vector<LaneFile> lane_files(const Config& config, int lane);
+    // Adds the final name of every FASTQ file of every lane of the run, of kind "FASTQ".
+    static void add_final_names(const Config& config, FinalNames& names);
 
     // sample + 1 for a spot with a sample, else the control slot for a control, else 0.
     int get_file_index(bool is_control, int sample) const;

@@ -1,5 +1,6 @@
 #include "converter/pipeline/lane_processor.h"
 
+#include "common/final_names.h"
 #include "common/partial_files.h"
 #include "converter/analysis/metrics_manager.h"
 #include "converter/analysis/sample_finder.h"
@@ -25,7 +26,7 @@ void log_lane_error(const char* what)
 
 // Shuts the lane's writer down; returns the bytes it wrote. A failed lane's files keep their
 // temporary names: a file under its final name is complete. A write error fails the lane.
-std::uint64_t close_fastq_files(FastqFileManager& fastq_files, int lane, bool& ok)
+std::uint64_t close_fastq_files(FastqFileManager& fastq_files, int lane, const FinalNames& cleared, bool& ok)
 {
     if (!ok)
         fastq_files.fail_lane();
@@ -36,9 +37,12 @@ std::uint64_t close_fastq_files(FastqFileManager& fastq_files, int lane, bool& o
         log_error() << fastq_files.write_error();
         ok = false;
     }
+    // The earlier files cleared under this run's names are gone, whatever this run leaves.
     if (fastq_files.files_left() > 0)
         log_warn() << "The FASTQ files of lane " << lane << " are incomplete and left under their names ending in "
-                   << PartialFiles::Suffix;
+                   << PartialFiles::Suffix << cleared.removed_note();
+    else if (!ok && !cleared.removed_note().empty())
+        log_warn() << "Lane " << lane << " failed" << cleared.removed_note();
     log_flush();
     return bytes;
 }
@@ -46,8 +50,8 @@ std::uint64_t close_fastq_files(FastqFileManager& fastq_files, int lane, bool& o
 } // namespace
 
 LaneProcessor::LaneProcessor(const Config& config, ControlsManager& controls, AdapterFinder& adapters,
-                             MetricsManager& metrics, TimerManager& timers)
-    : config_(config), controls_(controls), adapters_(adapters), metrics_(metrics), timers_(timers),
+                             MetricsManager& metrics, TimerManager& timers, const FinalNames& cleared)
+    : config_(config), controls_(controls), adapters_(adapters), metrics_(metrics), timers_(timers), cleared_(cleared),
       bundles_(ZelFileManager::make_pool(config))
 {
 }
@@ -90,7 +94,7 @@ bool LaneProcessor::process_lane(int lane, int& tiles_processed)
     }
     std::uint64_t bytes = 0;
     if (fastq_files)
-        bytes = close_fastq_files(*fastq_files, lane, ok);
+        bytes = close_fastq_files(*fastq_files, lane, cleared_, ok);
     const double seconds = timers_.stop(TimerName::Lane_processing);
 
     if (ok) {

@@ -15,6 +15,7 @@ class AdapterFinder;
 class Config;
 class ControlsManager;
 class FastqFileManager;
+class FinalNames;
 class MetricsManager;
 class SampleFinder;
 class TimerManager;
@@ -23,8 +24,9 @@ class ZelFileManager;
 
 class LaneProcessor {
 public:
+    // cleared: the final names cleared before the first lane, for the WARN about a failed lane.
     LaneProcessor(const Config& config, ControlsManager& controls, AdapterFinder& adapters, MetricsManager& metrics,
-                  TimerManager& timers);
+                  TimerManager& timers, const FinalNames& cleared);
     // Stops a loader started ahead for a lane that was not processed.
     ~LaneProcessor();
     LaneProcessor(const LaneProcessor&) = delete;
@@ -47,6 +49,7 @@ private:
     AdapterFinder& adapters_;
     MetricsManager& metrics_;
     TimerManager& timers_;
+    const FinalNames& cleared_;
     std::shared_ptr<ZelBundlePool> bundles_;
     std::vector<Spot> spots_;
     SpotBlock block_;

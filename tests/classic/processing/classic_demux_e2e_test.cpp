@@ -260,6 +260,26 @@ INSTANTIATE_TEST_SUITE_P(
                     Sheet{"LegacyWithUmis", true, false, ""}, Sheet{"LegacyWithUmiTagAndControls", true, true, "RX"}),
     [](const testing::TestParamInfo<Sheet>& test_info) { return std::string(test_info.param.name); });
 
+// Sets MergeLanes in the sample sheet.
+void merge_lanes_in(const fs::path& sample_sheet)
+{
+    std::string text = test_support::read_whole_file(sample_sheet);
+    text.insert(text.find("[Quillon Settings]\n") + 19, "MergeLanes,True\n");
+    std::ofstream(sample_sheet, std::ios::trunc) << text;
+}
+
+// The output folder's files under final names, by their path in it, with their contents.
+std::map<fs::path, std::string> final_files(const fs::path& out)
+{
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && !name.ends_with(".log") && !name.starts_with(".") && !name.ends_with(".partial"))
+            files[fs::relative(entry.path(), out)] = test_support::read_whole_file(entry.path());
+    }
+    return files;
+}
+
 // MergeLanes in the sample sheet: each output's L01 records, then its L02 records, under the
 // name without the lane; no lane file is left. A one-lane run's files are renamed.
 class ClassicMergeRun : public testing::TestWithParam<int> {};
@@ -268,9 +288,7 @@ TEST_P(ClassicMergeRun, MergedFilesHoldLaneOneThenLaneTwo)
 {
     test_support::TempDir dir("classic-merge");
     const runsim::RunTruth run = runsim::generate_run(recipe_for(dir.path() / "run", GetParam()));
-    std::string text = test_support::read_whole_file(run.sample_sheet);
-    text.insert(text.find("[Quillon Settings]\n") + 19, "MergeLanes,True\n");
-    std::ofstream(run.sample_sheet, std::ios::trunc) << text;
+    merge_lanes_in(run.sample_sheet);
 
     const fs::path out = dir.path() / "out";
     const auto result =
@@ -305,11 +323,8 @@ TEST(ClassicLostTile, OnlyCompleteFilesTakeTheirNames)
     runsim::inject_fault(run, runsim::Fault::TruncatedCalls, {2, 2, 1, -1, {}});
 
     for (const std::string merge : {"", "; its FASTQ files are not merged"}) {
-        if (!merge.empty()) {
-            std::string text = test_support::read_whole_file(run.sample_sheet);
-            text.insert(text.find("[Quillon Settings]\n") + 19, "MergeLanes,True\n");
-            std::ofstream(run.sample_sheet, std::ios::trunc) << text;
-        }
+        if (!merge.empty())
+            merge_lanes_in(run.sample_sheet);
         const fs::path out = dir.path() / (merge.empty() ? "lanes" : "merged");
         const auto result = convert(run.run_folder, out, 1, 2, dir.path(), sheets);
         EXPECT_EQ(result.status, 1);
@@ -332,7 +347,54 @@ TEST(ClassicLostTile, OnlyCompleteFilesTakeTheirNames)
             compared += !left;
         }
         EXPECT_GT(compared, 20);
+        int kept = 0; // the clean run's files of lane 2 and of the run are there, under temporary names
+        for (const auto& [relative, text] : final_files(clean)) {
+            const std::string name = relative.filename().string();
+            if (name.find("_L02_") != std::string::npos || name.find("_Frequency_") != std::string::npos) {
+                EXPECT_TRUE(fs::is_regular_file(out / (relative.string() + ".partial"))) << relative;
+                ++kept;
+            }
+        }
+        EXPECT_GT(kept, 20);
     }
+}
+
+// A clean MergeLanes run, then one that loses a tile of lane 2, into the same folder: the first
+// run's merged files, lane 2's metrics and the frequency files are removed before the second
+// run's first lane, so the folder's final-named files are those of the second run into an empty
+// folder, and the WARN says how many of each kind went.
+TEST(ClassicLostTile, EarlierRunsFilesUnderItsNamesGoFirst)
+{
+    test_support::TempDir dir("classic-lost-again");
+    runsim::RunRecipe recipe = recipe_for(dir.path() / "run", 2);
+    recipe.same_samples_in_lanes = true;
+    const runsim::RunTruth run = runsim::generate_run(recipe);
+    merge_lanes_in(run.sample_sheet);
+    const std::vector<std::string> sheets = {"--designsheet", run.design_sheet.string(), "--samplesheet",
+                                             run.sample_sheet.string()};
+    const fs::path out = dir.path() / "out";
+    ASSERT_EQ(convert(run.run_folder, out, 1, 2, dir.path(), sheets).status, 0);
+    std::map<std::string, int> kinds; // the first run's files by kind
+    for (const auto& [relative, text] : final_files(out)) {
+        const std::string name = relative.filename().string();
+        ++kinds[name.ends_with(".fastq.gz")                     ? "merged"
+                : name.find("_Frequency_") != std::string::npos ? "frequency"
+                                                                : "metrics"];
+    }
+    runsim::inject_fault(run, runsim::Fault::TruncatedCalls, {2, 2, 1, -1, {}});
+
+    const auto result = convert(run.run_folder, out, 1, 2, dir.path(), sheets);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.has_line_containing(
+        "; its FASTQ files are not merged; the files an earlier run left under names this run writes were removed "
+        "before its first lane: " +
+        std::to_string(kinds["merged"]) + " merged FASTQ, " + std::to_string(kinds["metrics"]) + " metrics and " +
+        std::to_string(kinds["frequency"]) + " frequency files\n"))
+        << result.out;
+    const fs::path alone = dir.path() / "alone";
+    EXPECT_EQ(convert(run.run_folder, alone, 1, 2, dir.path(), sheets).status, 1);
+    EXPECT_GT(final_files(alone).size(), 20u);
+    EXPECT_EQ(final_files(out), final_files(alone));
 }
 
 } // namespace

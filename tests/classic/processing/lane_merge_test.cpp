@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 using classic_e2e::inflated;
 
 // A run of one read and sample S1 with two paired-read rows for it (the last gives the suffix);
-// lane files are written under output/FASTQs, cut inside their gzip member when asked.
+// lane files are written under output/FASTQs, cut inside their gzip member when asked, as the
+// run's lanes wrote them unless an earlier run did.
 class LaneMerge : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,9 +32,11 @@ protected:
         fs::create_directories(folder);
     }
 
-    fs::path write_gz(const std::string& name, const std::string& text, bool cut = false)
+    fs::path write_gz(const std::string& name, const std::string& text, bool cut = false, bool earlier = false)
     {
         const fs::path path = folder / name;
+        if (!earlier)
+            state.fastq.lane_fastqs.insert(path.string());
         GzFile file = gz_open(path.string(), "wb");
         gz_write(file, text.data(), static_cast<unsigned>(text.size()));
         EXPECT_EQ(gz_close(file), Gz_ok);
@@ -55,6 +58,7 @@ TEST_F(LaneMerge, JoinsLanesAndKeepsThemWhenACopyFails)
     write_gz("FC_L01_R1_Sample_Library_S1_B.fastq.gz", "@a\n");
     write_gz("FC_L02_R1_Sample_Library_S1_B.fastq.gz", "@b\n");
     write_gz("FC_L01_R1_Sample_Library_Undetermined.fastq.gz", "@u\n");
+    const fs::path earlier = write_gz("FC_L02_R1_Sample_Library_Undetermined.fastq.gz", "@e\n", false, true);
     state.fastq.merge_lane_fastqs();
     EXPECT_EQ(state.log.errors, 1);
     EXPECT_TRUE(fs::exists(l01) && fs::exists(l02));
@@ -62,6 +66,7 @@ TEST_F(LaneMerge, JoinsLanesAndKeepsThemWhenACopyFails)
     EXPECT_EQ(inflated(folder / "FC_R1_Sample_Library_S1_B.fastq.gz"), "@a\n@b\n");
     EXPECT_EQ(inflated(folder / "FC_R1_Sample_Library_Undetermined.fastq.gz"), "@u\n");
     EXPECT_FALSE(fs::exists(folder / "FC_L01_R1_Sample_Library_Undetermined.fastq.gz"));
+    EXPECT_TRUE(fs::exists(earlier)); // an earlier run's lane file is neither merged nor removed
 }
 
 TEST_F(LaneMerge, MergedFileThatCannotBeOpenedEndsTheRun)

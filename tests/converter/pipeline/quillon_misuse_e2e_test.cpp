@@ -7,6 +7,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_limit.h"
+#include "tools/runsim/fault_injector.h"
 #include "tools/runsim/run_generator.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,20 @@ protected:
         std::map<std::string, std::string> files;
         for (const std::string& name : files_ending(".fastq.gz"))
             files[name] = read_whole_file(out() / name);
+        return files;
+    }
+
+    // Every file under a final name in the output folder and below it, the log aside, by its
+    // path in the folder.
+    std::map<fs::path, std::string> final_files() const
+    {
+        std::map<fs::path, std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.ends_with(".log") && !name.starts_with(".") &&
+                !name.ends_with(".partial"))
+                files[fs::relative(entry.path(), out())] = read_whole_file(entry.path());
+        }
         return files;
     }
 
@@ -233,6 +248,7 @@ TEST_F(QuillonMisuse, LinksAtTemporaryNamesAndAtTheLogsNameAreNeverWrittenThroug
     fs::remove_all(out());
     fs::create_directories(out());
     EXPECT_EQ(quillon().status, 0);
+    EXPECT_FALSE(written.empty());
     EXPECT_EQ(fastq_files(), written);
 }
 
@@ -263,7 +279,49 @@ TEST_F(QuillonMisuse, ClosedConsoleIsPassedOver)
     fs::remove_all(out());
     fs::create_directories(out());
     EXPECT_EQ(quillon().status, 0);
+    EXPECT_FALSE(written.empty());
     EXPECT_EQ(fastq_files(), written);
+}
+
+// A clean run, then one whose lane 1 or 2 fails, into the same folder: what the first run left
+// under a name the second may write (the failed lane's metrics, the lanes after it, the frequency
+// files) is removed before its first lane, so the folder's final-named files are those of the
+// failing run into an empty folder, and the WARN says how many of each kind went.
+TEST_F(QuillonMisuse, EarlierRunsFilesUnderItsNamesGoBeforeALaneFails)
+{
+    for (const int lane : {2, 1}) {
+        SCOPED_TRACE(lane);
+        generate();
+        fs::remove_all(out());
+        fs::create_directories(out());
+        ASSERT_EQ(quillon().status, 0);
+        std::map<std::string, int> kinds; // the first run's files by kind
+        for (const auto& [relative, text] : final_files()) {
+            const std::string name = relative.filename().string();
+            ++kinds[name.ends_with(".fastq.gz")                     ? "FASTQ"
+                    : name.find("_Frequency_") != std::string::npos ? "frequency"
+                                                                    : "metrics"];
+        }
+        runsim::inject_fault(run_, runsim::Fault::TruncatedCalls, {lane, 2, 1, -1, {}});
+
+        const ProgramRun again = quillon();
+        EXPECT_EQ(again.status, 255);
+        EXPECT_TRUE(again.has_line_containing(
+            "[WARN] The FASTQ files of lane " + std::to_string(lane) +
+            " are incomplete and left under their names ending in .partial; the files an earlier run left under "
+            "names this run writes were removed before its first lane: " +
+            std::to_string(kinds["FASTQ"]) + " FASTQ, " + std::to_string(kinds["metrics"]) + " metrics and " +
+            std::to_string(kinds["frequency"]) + " frequency files\n"))
+            << again.out;
+        EXPECT_FALSE(files_ending(".partial").empty());
+        const auto kept = final_files();
+        fs::remove_all(out());
+        fs::create_directories(out());
+        EXPECT_EQ(quillon().status, 255);
+        const auto alone = final_files();
+        EXPECT_EQ(alone.empty(), lane == 1); // a run whose first lane fails publishes nothing
+        EXPECT_EQ(kept, alone);
+    }
 }
 
 // ---- errors that do not stop the run, and an adapter the index cannot take ------------------
