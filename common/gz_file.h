@@ -5,7 +5,8 @@
 //   gz_buffer(file, 2048000); gz_setparams(file, 4, 0);
 //   gz_write(file, text.data(), size); gz_flush(file, Gz_sync_flush); gz_close(file);
 // Results are zlib's: gz_write returns the bytes taken (0 on error), gz_read the bytes read
-// (-1 on error), the others 0 (Z_OK) on success.
+// (-1 on error), the others 0 (Z_OK) on success. A write or flush that runs out of memory throws
+// std::bad_alloc instead, as an allocation would.
 #include <string>
 
 struct gzFile_s;

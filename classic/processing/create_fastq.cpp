@@ -5,9 +5,11 @@
 #include "classic/framework/file_system.h"
 #include "classic/framework/profiler.h"
 #include "classic/framework/utilities.h"
+#include "classic/processing/memory_failure.h"
 #include "classic/processing/thread_group.h"
 #include "common/dax_unzip.h"
 #include "common/little_endian.h"
+#include "common/run_folder_names.h"
 #include "common/run_identifier.h"
 #include "common/zel_header.h"
 
@@ -39,19 +41,17 @@ bool is_folder(const std::filesystem::path& path)
     return std::filesystem::is_directory(path, error);
 }
 
-// Appends the folder, when it is a folder, and every folder below it at any depth.
-void add_folders_below(const std::string& folder, std::vector<std::string>& paths)
+// The names of the folder's entries that are folders (links followed), in byte order; error
+// tells when the folder cannot be listed.
+std::vector<std::string> subfolders(const std::string& folder, std::error_code& error)
 {
-    if (!is_folder(folder))
-        return;
-    paths.push_back(folder);
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator entry(
-        folder, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+    std::vector<std::string> names;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
         if (is_folder(entry->path()))
-            paths.push_back(entry->path().string());
-    }
+            names.push_back(entry->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // The items joined by ", ", the last two by the word: "a, b or c".
@@ -116,7 +116,8 @@ bool CreateFastq::run()
         return false;
 
     AlgorithmFramework::FileSystem::mkdir(output);
-    // Memory that runs out ends the run with the step it ran out in.
+    // Memory that runs out, a thread that cannot be started included, ends the run with the
+    // step it ran out in.
     try {
         current_step = "reading the run metadata";
         if (read_run_metadata()) {
@@ -126,8 +127,11 @@ bool CreateFastq::run()
         current_step = "merging the lanes' FASTQ files";
         if (design_sheet.quillon_settings.MergeLanes)
             merge_lane_fastqs();
-    } catch (const std::bad_alloc&) {
-        log_exception("The run ran out of memory while " + current_step);
+    } catch (const std::exception& error) {
+        if (!is_memory_failure(error))
+            throw;
+        log_exception("The run ran out of memory while " + current_step +
+                      (is_thread_start_failure(error) ? " (a thread could not be started)" : ""));
     }
     validate_run();
     profiler.stop();
@@ -263,29 +267,39 @@ void CreateFastq::load_run(const std::string& folder, LaneTable& lanes)
 {
     const std::string base = folder + data_folder;
     log_status("processing " + base);
-    std::vector<std::string> candidates;
-    add_folders_below(base + "/L01", candidates);
-    add_folders_below(base + "/L02", candidates);
-    std::sort(candidates.begin(), candidates.end());
-
+    auto folders_of = [this](const std::string& parent) {
+        std::error_code error;
+        std::vector<std::string> names = subfolders(parent, error);
+        if (error)
+            log_exception("Cannot list folder " + parent + ": " + error.message());
+        return names;
+    };
+    // The lanes are the folders L01 and L02 of the base folder; a folder of another lane's name
+    // is said and passed over.
+    for (const std::string& name : folders_of(base)) {
+        if (name == "L01" || name == "L02")
+            lanes[name];
+        else if (run_folder_names::is_lane_name(name))
+            log_warning(run_folder_names::ignored_lane_folder(base + "/" + name));
+    }
+    // A lane's tiles are its folders of a tile's name holding a zel folder, in name order and
+    // numbered on from L01 into L02; any other folder there (a tile's copy, say) is said and
+    // passed over.
     std::uint64_t tile_number = 1;
-    std::string lane;
-    for (const std::string& path : candidates) {
-        if (path.empty())
-            continue;
-        if (path.size() >= 3 && path[path.size() - 3] == 'L') {
-            lane = path.substr(path.size() - 3);
-            if (lane == "L01" || lane == "L02")
-                lanes[lane];
-            continue;
+    for (auto& [lane, tiles] : lanes) {
+        const std::string lane_folder = base + "/" + lane;
+        for (const std::string& name : folders_of(lane_folder)) {
+            const std::string path = lane_folder + "/" + name + "/zel";
+            if (!run_folder_names::is_tile_name(name) || !is_folder(path)) {
+                log_warning("Ignoring folder (not a tile folder named like S01_T001 with a zel folder): " +
+                            lane_folder + "/" + name);
+                continue;
+            }
+            if (!is_tile_included(path) || is_tile_excluded(path))
+                continue;
+            tiles.emplace_back(tile_number, path);
+            ++tile_number;
         }
-        if (path.size() < 3 || path.compare(path.size() - 3, 3, "zel") != 0)
-            continue;
-        auto entry = lanes.find(lane);
-        if (lane.empty() || entry == lanes.end() || !is_tile_included(path) || is_tile_excluded(path))
-            continue;
-        entry->second.emplace_back(tile_number, path);
-        ++tile_number;
     }
 }
 
@@ -383,6 +397,8 @@ void CreateFastq::read_compressed_cycles(const std::string& path, std::uint64_t&
     } catch (const AlgorithmFramework::AFException&) {
         throw;
     } catch (const std::exception& e) {
+        if (is_memory_failure(e))
+            throw;
         cycles = 0;
         if (!created)
             log_exception(e.what());

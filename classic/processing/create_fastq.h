@@ -66,6 +66,8 @@ public:
     void convert_run();
 
     // Run folder: lanes, tiles and reads.
+    // The lane folders L01 and L02 of the base folder and each one's tile folders (S01_T001/zel);
+    // any other folder met there is passed over with a WARN.
     void load_run(const std::string& folder, LaneTable& lanes);
     bool is_tile_included(const std::string& path);
     bool is_tile_excluded(const std::string& path);

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,8 @@ GzFile CreateFastq::open_fastq_output(const std::string& name, unsigned buffer_b
         file = gz_dopen(fd, "wb");
         return file != nullptr ? 0 : errno != 0 ? errno : EIO;
     });
+    if (error == ENOMEM)
+        throw std::bad_alloc();
     if (error != 0)
         log_exception("Cannot open output file " + name);
     gz_buffer(file, buffer_bytes);

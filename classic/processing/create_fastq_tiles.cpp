@@ -7,6 +7,7 @@
 #include "classic/processing/create_fastq.h"
 
 #include "classic/framework/af_exception.h"
+#include "classic/processing/memory_failure.h"
 #include "common/base_code.h"
 #include "common/dax_unzip.h"
 #include "common/little_endian.h"
@@ -226,6 +227,8 @@ void read_gzip_calls(AlgorithmFramework::Log& log, const std::string& path, ZelD
         reader = std::make_unique<DaxUnZip>(path, Zel_unzip_threads);
         reader->create();
     } catch (const std::exception& error) {
+        if (is_memory_failure(error))
+            throw;
         raise(log, error.what());
     }
     try {
@@ -256,9 +259,9 @@ void read_gzip_calls(AlgorithmFramework::Log& log, const std::string& path, ZelD
         throw;
     } catch (const BadTileFile&) {
         throw;
-    } catch (const std::bad_alloc&) {
-        bad_base_calls(path, "memory allocation failed");
     } catch (const std::exception& error) {
+        if (is_memory_failure(error))
+            throw;
         // The reader's messages begin with the path, which this message names already.
         std::string why = error.what();
         if (why.rfind(path + ": ", 0) == 0)
@@ -400,13 +403,8 @@ bool CreateFastq::load_positions(const std::string& path, matrix<int>& positions
     if (size < PositionsHeader::Size || spots > (size - PositionsHeader::Size) / 8)
         throw BadTileFile(format_error);
 
-    std::vector<unsigned char> bytes;
-    try {
-        bytes.resize(spots * 8);
-        positions.resize(spots, 2);
-    } catch (const std::bad_alloc&) {
-        log_exception("Memory allocation failed");
-    }
+    std::vector<unsigned char> bytes(spots * 8);
+    positions.resize(spots, 2);
     if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         throw BadTileFile(format_error);
     for (std::uint64_t s = 0; s < spots; ++s) {

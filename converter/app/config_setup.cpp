@@ -130,7 +130,7 @@ bool find_lane_folders(const fs::path& base, const std::vector<TileFolder>& excl
             continue;
         const int lane = two_digits(name, 1);
         if (lane < 1 || lane > Max_lanes) {
-            log_warn() << "Ignoring lane folder (only lanes 1 and 2 are converted): " << it->path().string();
+            log_warn() << run_folder_names::ignored_lane_folder(it->path().string());
             continue;
         }
         if (lane_tiles.size() < static_cast<std::size_t>(lane))

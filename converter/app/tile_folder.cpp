@@ -136,18 +136,6 @@ void add_file_problems(const fs::path& folder, const std::string& suffix, std::v
 
 } // namespace
 
-bool is_lane_name(const std::string& name)
-{
-    return name.size() == 3 && name[0] == 'L' && all_digits(std::string_view(name).substr(1));
-}
-
-bool is_tile_name(const std::string& name)
-{
-    const std::string_view text(name);
-    return text.size() == 8 && text[0] == 'S' && all_digits(text.substr(1, 2)) && text.substr(3, 2) == "_T" &&
-           all_digits(text.substr(5, 3));
-}
-
 std::vector<std::string> find_tile_file_problems(const TileFolder& tile)
 {
     std::vector<std::string> problems;

@@ -1,16 +1,15 @@
 #pragma once
-// Names of the run folder's lane and tile folders, and the problems of a tile folder's input
-// files that its file lists cannot show. Implemented with TileFolder in tile_folder.cpp, which
-// holds the file-name rules they share.
+// Names of the run folder's lane and tile folders (the rule both programs share), and the
+// problems of a tile folder's input files that its file lists cannot show. Implemented with
+// TileFolder in tile_folder.cpp, which holds the file-name rules they share.
+#include "common/run_folder_names.h"
 #include "converter/app/tile_folder.h"
 
 #include <string>
 #include <vector>
 
-// "L" and two digits, for example "L01".
-bool is_lane_name(const std::string& name);
-// "S", two digits, "_T", three digits, for example "S01_T001".
-bool is_tile_name(const std::string& name);
+using run_folder_names::is_lane_name;
+using run_folder_names::is_tile_name;
 
 // Walks the tile folder as TileFolder does and returns one message per problem, naming the
 // file or folder: a base-call or positions file whose read number is not 1 to 4, a read number

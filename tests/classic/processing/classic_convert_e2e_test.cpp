@@ -150,6 +150,33 @@ TEST(ClassicWarnings, DropsAndDefaultsAreSaidOnce)
     }
 }
 
+// Only the tile folders of the lane folders L01 and L02 are converted, each once and in its own
+// lane: a tile folder's copy beside it and a lane folder L03 are passed over with one WARN each,
+// and a stray folder inside a tile changes nothing.
+TEST(ClassicWarnings, OnlyTileFoldersOfLanesOneAndTwoAreConverted)
+{
+    test_support::TempDir dir("classic-folders");
+    runsim::RunRecipe recipe = recipe_for(dir.path() / "run");
+    recipe.base_calls_folder = true;
+    recipe.odd_position_fraction = 0;
+    const runsim::RunTruth run = runsim::generate_run(recipe);
+    const fs::path lane1 = run.lanes_folder / "L01";
+    fs::copy(lane1 / "S01_T001", lane1 / "S01_T001.bak", fs::copy_options::recursive);
+    fs::create_directory(lane1 / "S01_T001" / "zel" / "old_L02");
+    fs::copy(run.lanes_folder / "L02", run.lanes_folder / "L03", fs::copy_options::recursive);
+
+    const auto result = convert(run.run_folder, dir.path() / "out", 1, 2, dir.path());
+    EXPECT_EQ(result.status, 0) << result.out;
+    expect_outputs(dir.path() / "out", run, {1, 2});
+    const std::vector<std::string> warnings = {
+        "Ignoring folder (not a tile folder named like S01_T001 with a zel folder): " +
+            (lane1 / "S01_T001.bak").string() + "\n",
+        "Ignoring lane folder (only lanes 1 and 2 are converted): " + (run.lanes_folder / "L03").string() + "\n"};
+    for (const std::string& warning : warnings)
+        EXPECT_NE(result.out.find("] [WARN] \t" + warning), std::string::npos) << warning << result.out;
+    EXPECT_NE(result.out.find("\t2 warnings\n"), std::string::npos) << result.out;
+}
+
 // Lanes on their own threads, batches of tile threads: run under ThreadSanitizer in CI.
 TEST(ClassicThreading, LanesAndTileBatchesWriteEveryTileInOrder)
 {

@@ -41,11 +41,12 @@ protected:
     }
     // The program with both lanes at once, under a time limit, through sh -c with shell
     // commands before it and a redirection after it.
-    ProgramRun classic(const std::string& before = "", const std::string& after = "") const
+    ProgramRun classic(const std::string& before = "", const std::string& after = "",
+                       const std::string& threads_per_lane = "2") const
     {
         std::vector<std::string> args = {"-c", before + "exec timeout 60 \"$0\" \"$@\"" + after,
                                          QUILLON_CLASSIC_BINARY};
-        for (const std::string& arg : arguments("2"))
+        for (const std::string& arg : arguments(threads_per_lane))
             args.push_back(arg);
         return test_support::run_program("sh", args, dir_.path());
     }
@@ -147,6 +148,23 @@ TEST_F(ClassicMisuse, OpenFileLimitIsRaisedOrTheRunRefusedBeforeAnyFile)
         << refused.out;
     EXPECT_TRUE(fs::is_empty(out() / "FASTQs"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer cannot run under an address-space limit
+// Memory that runs out after the set-up (here 16 tile threads a lane, each with its unzip
+// threads, whose stacks do not fit in 400 MB of address space) ends the run with one ERROR that
+// names memory and the step, never an input file, and the lanes' files stay unfinished.
+TEST_F(ClassicMisuse, MemoryThatRunsOutMidRunIsSaidAsSuch)
+{
+    generate();
+    const ProgramRun run = classic("ulimit -s 8192 && ulimit -v 400000 && ", "", "16");
+    EXPECT_EQ(run.status, 1);
+    const auto error = run.out.find("] [ERROR] \tThe run ran out of memory while converting the lanes' tiles");
+    EXPECT_NE(error, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[ERROR]", run.out.find('\n', error)), std::string::npos) << run.out;
+    EXPECT_FALSE(fastq_folder(".partial").empty());
+    EXPECT_EQ(fastq_folder(".gz"), std::vector<std::string>{});
+}
+#endif
 
 TEST_F(ClassicMisuse, ClosedConsoleIsPassedOver)
 {
