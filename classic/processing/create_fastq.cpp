@@ -140,10 +140,10 @@ bool CreateFastq::run()
 
 void CreateFastq::check_run_id(const std::string& name, const std::string& id, const std::string& source)
 {
-    if (!run_identifier::has_space_or_control_character(id) && run_identifier::is_file_name_part(id))
+    if (run_identifier::fits_read_name(id) && run_identifier::is_file_name_part(id))
         return;
     log_exception("Invalid " + name + " " + run_identifier::printable(id) + " from " + source +
-                  ": an id must not be \".\" or \"..\" nor contain '/', white space or control characters");
+                  ": an id must not be \".\" or \"..\" nor contain '/', ':', white space or control characters");
 }
 
 bool CreateFastq::read_run_metadata()
@@ -167,9 +167,19 @@ bool CreateFastq::read_run_metadata()
                     listed(defaults, "and"));
     }
     const std::string source = "metadata file " + metadata.path;
+    // The command line's flowcell id, checked with the parameters, names the reads when the
+    // metadata file's is empty.
+    if (flowcell_id.empty())
+        flowcell_id = file_prefix;
     check_run_id("instrument id", instrument_id, source);
     check_run_id("run id", run_id, source);
     check_run_id("flowcell id", flowcell_id, source);
+    std::vector<std::string> warnings;
+    if (const std::string error = run_identifier::check_empty(instrument_id, run_id, flowcell_id, source, warnings);
+        !error.empty())
+        log_exception(error);
+    for (const std::string& warning : warnings)
+        log_warning(warning);
     log_status(std::string("quillon version ") + Version);
     log_status("instrument_id " + instrument_id);
     log_status("run_id " + run_id);

@@ -60,7 +60,7 @@ public:
     // every lane and the metrics.
     bool read_run_metadata();
     // Ends the run when an id would break a read name or lead a file name out of its folder:
-    // white space, a control character, '/', "." or "..".
+    // white space, a control character, ':', '/', "." or "..".
     void check_run_id(const std::string& name, const std::string& id, const std::string& source);
     void prepare_folders();
     void convert_run();

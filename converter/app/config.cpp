@@ -100,32 +100,33 @@ bool check_identifiers(const std::string& flowcell_id, const std::string& instru
                        bool flowcell_from_command_line, const fs::path& metadata_file)
 {
     const std::string metadata_source = "metadata file " + quoted_path(metadata_file.filename());
-    // Without one, every output would be named alike ("_L01_Read1_...") whatever the run.
-    if (flowcell_id.empty()) {
-        log_error() << "No flowcell id in " << metadata_source << ": give one with --flowcellid";
+    std::vector<std::string> warnings;
+    if (const std::string error =
+            run_identifier::check_empty(instrument_id, run_id, flowcell_id, metadata_source, warnings);
+        !error.empty()) {
+        log_error() << error;
         log_flush();
         return false;
     }
-    if (!run_identifier::is_file_name_part(flowcell_id) ||
-        run_identifier::has_space_or_control_character(flowcell_id)) {
+    if (!run_identifier::is_file_name_part(flowcell_id) || !run_identifier::fits_read_name(flowcell_id)) {
         log_error() << "Invalid flowcell id " << run_identifier::printable(flowcell_id) << " from "
                     << (flowcell_from_command_line ? std::string("the command line (--flowcellid)") : metadata_source)
-                    << ": a flowcell id must not be \".\" or \"..\" nor contain '/', white space or "
+                    << ": a flowcell id must not be \".\" or \"..\" nor contain '/', ':', white space or "
                        "control characters";
         log_flush();
         return false;
     }
     const std::pair<const char*, const std::string*> ids[] = {{"instrument id", &instrument_id}, {"run id", &run_id}};
     for (const auto& [name, id] : ids) {
-        if (run_identifier::has_space_or_control_character(*id)) {
+        if (!run_identifier::fits_read_name(*id)) {
             log_error() << "Invalid " << name << " " << run_identifier::printable(*id) << " from " << metadata_source
-                        << ": it must not contain white space or control characters";
+                        << ": it must not contain ':', white space or control characters";
             log_flush();
             return false;
         }
-        if (id->empty())
-            log_warn() << "No " << name << " in " << metadata_source << ": the FASTQ read names go without it";
     }
+    for (const std::string& warning : warnings)
+        log_warn() << warning;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "converter/app/tile_folder_checks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -171,4 +172,11 @@ void TileFolder::find_zel_files()
 void TileFolder::find_pos_files()
 {
     find_files(folder, Positions_suffix, pos_files);
+}
+
+std::string TileFolder::name() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "L%02d/S%02d_T%03d", lane, surface, tile);
+    return text;
 }

@@ -2,6 +2,7 @@
 // One tile folder of a run ("S01_T001" inside a lane folder "L01"), with its base-call
 // files ("R1.zel") and positions files ("R1_positions") indexed by read number - 1.
 #include <filesystem>
+#include <string>
 #include <vector>
 
 class TileFolder {
@@ -13,6 +14,9 @@ public:
 
     void find_zel_files();
     void find_pos_files();
+
+    // "L01/S01_T001": lane and surface in two digits, tile in three, for the log.
+    std::string name() const;
 
     int lane = 0;
     int surface = 0;

@@ -8,15 +8,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
 namespace {
-
-[[noreturn]] void throw_out_of_bounds(int length)
-{
-    throw std::runtime_error("seq buffer is out of bounds: seq_size= " + std::to_string(length));
-}
 
 // The digits of a 16-bit value; returns their count (at most 6 with the sign).
 std::size_t put_int(char* out, int value)
@@ -34,10 +30,11 @@ std::string lane_part(const Config& config, int lane)
     return text;
 }
 
-// Writes the record of one read of a spot into window, which holds Window_size bytes, with
-// the header text before x (prefix) and after y (read_tag); returns the record's size.
+// Writes the record of one read of a spot into window, which holds room bytes, with the header
+// text before x (prefix) and after y (read_tag); returns the record's size. A record larger than
+// room is measured only: nothing is written and its size is returned.
 std::size_t write_record(const Spot& spot, const SpotRead& spot_read, std::string_view prefix,
-                         std::string_view read_tag, char* window)
+                         std::string_view read_tag, char* window, std::size_t room)
 {
     const int length = spot_read.seq.length;
     char x[8];
@@ -47,12 +44,12 @@ std::size_t write_record(const Spot& spot, const SpotRead& spot_read, std::strin
     const std::size_t umi_size = spot.umi.size();
 
     // The whole record is measured before anything is written, so the window is never
-    // passed, however long the ids or the UMI are.
+    // passed, however long the ids, the UMI or the read are.
     const std::size_t header_size =
         prefix.size() + x_size + 1 + y_size + (umi_size ? umi_size + 1 : 0) + read_tag.size() + 4;
     const std::size_t body_size = length > 0 ? 2 * static_cast<std::size_t>(length) + 4 : 6;
-    if (header_size + body_size > FastqSpotBundle::Window_size)
-        throw_out_of_bounds(length);
+    if (header_size + body_size > room)
+        return header_size + body_size;
 
     char* p = window;
     std::memcpy(p, prefix.data(), prefix.size());
@@ -75,13 +72,16 @@ std::size_t write_record(const Spot& spot, const SpotRead& spot_read, std::strin
     *p++ = '\n';
 
     if (length > 0) {
-        const int room = static_cast<int>(FastqSpotBundle::Window_size - static_cast<std::size_t>(p - window));
-        spot_read.seq.get_sequence_data(p, room);
+        const auto bytes_left = [&] {
+            const std::size_t left = room - static_cast<std::size_t>(p - window);
+            return static_cast<int>(std::min<std::size_t>(left, std::numeric_limits<int>::max()));
+        };
+        spot_read.seq.get_sequence_data(p, bytes_left());
         p += length;
         *p++ = '\n';
         *p++ = '+';
         *p++ = '\n';
-        spot_read.seq.get_quality_data(p, room - length - 3);
+        spot_read.seq.get_quality_data(p, bytes_left());
         p += length;
         *p++ = '\n';
     } else {
@@ -138,11 +138,19 @@ void FastqSpotBundle::format()
                 __builtin_prefetch(next.qual.data() + at);
         }
         Spot*& spot = spots[k];
+        const SpotRead& spot_read = spot->reads[read_index];
         const std::size_t needed = formatted_size + Window_size;
         if (formatted.size() < needed)
             grow_text(std::max(needed, formatted.size() + formatted.size() / 2));
-        formatted_size +=
-            write_record(*spot, spot->reads[read_index], prefix, read_tag, formatted.data() + formatted_size);
+        std::size_t size = write_record(*spot, spot_read, prefix, read_tag, formatted.data() + formatted_size,
+                                        formatted.size() - formatted_size);
+        // A record longer than the window is measured, then written into the text grown for it.
+        if (size > formatted.size() - formatted_size) {
+            grow_text(std::max(formatted_size + size, formatted.size() + formatted.size() / 2));
+            size = write_record(*spot, spot_read, prefix, read_tag, formatted.data() + formatted_size,
+                                formatted.size() - formatted_size);
+        }
+        formatted_size += size;
         spot = nullptr;
     }
 }

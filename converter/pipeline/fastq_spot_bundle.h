@@ -8,8 +8,8 @@
 //   <bases, "N" for an empty read>
 //   +
 //   <qualities + 33, "!" for an empty read>
-// Y marks a far-secondary read. A record, final newline included, must fit into a window of
-// Window_size bytes.
+// Y marks a far-secondary read. Room for Window_size bytes is kept ahead of every record; a
+// longer record grows the text to its size first, so a record of any length is written.
 #include "common/block_gzip.h"
 
 #include <cstdint>
@@ -39,9 +39,7 @@ public:
     // The planning size of one record: 2 x length + 69.
     static int get_estimated_formatted_size(const SpotRead& read);
 
-    // Formats every spot into formatted (formatted_size bytes) and nulls its pointer. Throws
-    // std::runtime_error "seq buffer is out of bounds: seq_size= " + read length for a record
-    // that does not fit its window.
+    // Formats every spot into formatted (formatted_size bytes) and nulls its pointer.
     void format();
 
     // Deflates the formatted text into one complete member in compressed (compressed_size

@@ -95,11 +95,9 @@ void TileProcessor::log_results(const TileFolder& folder, double seconds) const
     std::size_t controls = 0;
     for (const Spot& spot : spots_)
         controls += spot.is_control() != 0 ? 1 : 0;
-    char name[64];
-    std::snprintf(name, sizeof name, "L%02d/S%02d_T%03d", folder.lane, folder.surface, folder.tile);
     char time[32];
     std::snprintf(time, sizeof time, "%.2g", seconds);
-    log_info() << "Completed " << name << "; Time: " << time << "; Spots: " << spots_.size()
+    log_info() << "Completed " << folder.name() << "; Time: " << time << "; Spots: " << spots_.size()
                << "; Control: " << controls;
     // Flushed, so that the log can be followed while the lane runs.
     log_flush();

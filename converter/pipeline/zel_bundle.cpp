@@ -9,6 +9,7 @@
 #include "converter/pipeline/spot_block.h"
 #include "converter/pipeline/zel_reader.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -160,32 +161,46 @@ void ZelBundle::create_spots(std::vector<Spot>& spots, SpotBlock* block) const
             lengths.push_back(config->read_length(read + 1));
         block->lay_out(spots.size(), lengths);
     }
-    parallel_ranges(spots.size(), [&](int begin, int end) { create_spots_range(spots, begin, end, block); });
+    std::atomic<std::uint64_t> cut{0};
+    parallel_ranges(spots.size(), [&](int begin, int end) {
+        if (const std::uint64_t range_cut = create_spots_range(spots, begin, end, block); range_cut > 0)
+            cut += range_cut;
+    });
+    if (cut > 0)
+        log_warn() << "Tile " << config->tile_folder(lane, tile).name() << ": the positions of " << cut
+                   << " spots lie outside -32768 to 32767 and were cut to 16 bits";
 }
 
-void ZelBundle::create_spots_range(std::vector<Spot>& spots, int begin, int end, SpotBlock* block) const
+std::uint64_t ZelBundle::create_spots_range(std::vector<Spot>& spots, int begin, int end, SpotBlock* block) const
 {
     const int reads = config->num_reads;
+    std::uint64_t cut = 0;
     for (int s = begin; s < end; ++s) {
         // Without it this stage takes about twice as long (1.07 s against 0.53 s for 12 tiles of
         // 250,000 spots, medians of 7 paired runs).
         prefetch_spot_reads(spots, to_size(s), to_size(end));
         Spot& spot = spots[to_size(s)];
         spot.init(reads);
+        bool spot_cut = false;
         for (int read = 0; read < reads; ++read) {
             const auto r = to_size(read);
             const int cycles = config->read_cycles(read + 1);
             const int length = config->read_length(read + 1);
             const unsigned char* record = calls[r].data() + to_size(cycles) * to_size(s);
             // Positions are kept in 16 bits: larger values wrap around.
-            const auto x = static_cast<short>(positions[r][2 * to_size(s)]);
-            const auto y = static_cast<short>(positions[r][2 * to_size(s) + 1]);
+            const int x_value = positions[r][2 * to_size(s)];
+            const int y_value = positions[r][2 * to_size(s) + 1];
+            const auto x = static_cast<short>(x_value);
+            const auto y = static_cast<short>(y_value);
+            spot_cut |= x != x_value || y != y_value;
             SpotRead& spot_read = spot.reads[r];
             if (block)
                 spot_read.seq.attach(block->storage(to_size(s), r), length);
             spot_read.init(length, record, x, y);
         }
+        cut += spot_cut ? 1 : 0;
     }
+    return cut;
 }
 
 // A bundle that was not filled completely by read_tile must never be unpacked: its buffers

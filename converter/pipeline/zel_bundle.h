@@ -5,6 +5,7 @@
 // never shrink, so a recycled bundle keeps the capacity of its largest tile.
 #include "converter/pipeline/spot.h"
 
+#include <cstdint>
 #include <vector>
 
 class Config;
@@ -33,9 +34,11 @@ public:
     bool validate_pos_header(const TileFolder& folder, int read, unsigned long spots);
 
     // Resizes spots to num_spots and unpacks every spot, in parallel; with a block, the
-    // reads' bases and qualities are kept in it.
+    // reads' bases and qualities are kept in it. Positions are cut to 16 bits: a tile with
+    // spots whose x or y did not fit gets one WARN naming it and how many spots they were.
     void create_spots(std::vector<Spot>& spots, SpotBlock* block = nullptr) const;
-    void create_spots_range(std::vector<Spot>& spots, int begin, int end, SpotBlock* block = nullptr) const;
+    // Unpacks spots begin to end; returns how many of them had a position cut.
+    std::uint64_t create_spots_range(std::vector<Spot>& spots, int begin, int end, SpotBlock* block = nullptr) const;
 
     int num_spots = 0;
     bool num_spots_known = false; // set by the first header checked, read 1's base-call header

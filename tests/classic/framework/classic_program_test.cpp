@@ -34,9 +34,12 @@ protected:
         recipe.base_calls_folder = base_calls;
         return runsim::generate_run(recipe);
     }
+    // The program under a time limit, so that a hang fails the test instead of stalling it.
     ProgramRun classic(const std::vector<std::string>& args)
     {
-        return test_support::run_program(QUILLON_CLASSIC_BINARY, args, dir_.path());
+        std::vector<std::string> limited = {"-k", "10", "120", QUILLON_CLASSIC_BINARY};
+        limited.insert(limited.end(), args.begin(), args.end());
+        return test_support::run_program("timeout", limited, dir_.path());
     }
     static bool ends_with_summary(const ProgramRun& run, int errors)
     {
@@ -88,30 +91,52 @@ TEST_F(ClassicProgram, UsageForHelpOrWithoutInput)
     EXPECT_FALSE(fs::exists(truth.run_folder / "quillon.log"));
 }
 
-// Ids that would split a read name or lead a file out of the output folder end the run at set-up,
-// before any output file is made.
+// Ids that would split a read name or lead a file out of the output folder, and an empty
+// flowcell id, end the run at set-up, before any output file is made.
 TEST_F(ClassicProgram, IdsThatBreakNamesOrPathsAreRefused)
 {
     const runsim::RunTruth truth = make_run();
     const fs::path out = dir_.path() / "out";
-    using Case = std::tuple<std::string, std::string, std::string>; // option (none: the metadata), value, id
-    for (const auto& [option, value, id] :
-         {Case{"--flowcell_id", "../../x", "flowcell id \"../../x\" from the command line (--flowcell_id)"},
-          Case{"--flowcellid", "a b", "flowcell id \"a b\" from the command line (--flowcellid)"},
-          Case{"", "", "run id \"a\\x0ab\" from metadata file " + truth.metadata_file.string()}}) {
+    const std::string source = " from metadata file " + truth.metadata_file.string();
+    const std::string rule =
+        ": an id must not be \".\" or \"..\" nor contain '/', ':', white space or control characters";
+    // The generator's metadata file with one id replaced.
+    const auto metadata = [&](std::string runsim::RunIdentity::*id, const std::string& value) {
+        runsim::RunIdentity identity = truth.identity;
+        identity.*id = value;
+        return identity.metadata_xml();
+    };
+    struct Case {
+        std::string option, value; // no option: the metadata file is the case's
+        std::string metadata;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"--flowcell_id", "../../x", "",
+         "Invalid flowcell id \"../../x\" from the command line (--flowcell_id)" + rule},
+        {"--flowcellid", "a b", "", "Invalid flowcell id \"a b\" from the command line (--flowcellid)" + rule},
+        {"--flowcellid", "FC:7", "", "Invalid flowcell id \"FC:7\" from the command line (--flowcellid)" + rule},
+        {"", "", "<Run_Folder_Name>D_I_N_a\nb_F</Run_Folder_Name>", "Invalid run id \"a\\x0ab\"" + source + rule},
+        {"", "", metadata(&runsim::RunIdentity::instrument_id, "a:b"), "Invalid instrument id \"a:b\"" + source + rule},
+        {"", "", metadata(&runsim::RunIdentity::run_id, "a:b"), "Invalid run id \"a:b\"" + source + rule},
+        {"", "", metadata(&runsim::RunIdentity::flowcell_id, "a:b"), "Invalid flowcell id \"a:b\"" + source + rule},
+        // Without one, every run's files would be named alike.
+        {"", "", metadata(&runsim::RunIdentity::flowcell_id, ""),
+         "No flowcell id in metadata file " + truth.metadata_file.string() + ": give one with --flowcellid"},
+    };
+    ASSERT_FALSE(cases.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
         fs::remove_all(out);
         std::vector<std::string> args = {"--input", truth.run_folder.string(), "--output", out.string()};
-        if (!option.empty())
-            args.insert(args.end(), {option, value});
+        if (!c.option.empty())
+            args.insert(args.end(), {c.option, c.value});
         else
-            std::ofstream(truth.metadata_file) << "<Run_Folder_Name>D_I_N_a\nb_F</Run_Folder_Name>";
+            std::ofstream(truth.metadata_file, std::ios::trunc) << c.metadata;
         const ProgramRun run = classic(args);
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(run.has_line_containing("] [ERROR] \tInvalid " + id +
-                                            ": an id must not be \".\" or \"..\" nor contain '/', white space or "
-                                            "control characters\n"))
-            << run.out;
-        EXPECT_FALSE(fs::exists(option.empty() ? out / "FASTQs" : out));
+        EXPECT_TRUE(run.has_line_containing("] [ERROR] \t" + c.error + "\n")) << run.out;
+        EXPECT_FALSE(fs::exists(c.option.empty() ? out / "FASTQs" : out));
     }
 }
 

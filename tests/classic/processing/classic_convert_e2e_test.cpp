@@ -98,11 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
 // What the run drops or assumes without an error is said in one WARN: the spots of a tile whose
 // positions are missing, not numbers, negative or repeated, a tile's read of another cycle count
 // than the first tile's, the default ids of a run whose metadata file cannot be read or says
-// nothing, and an empty sample sheet of the run folder. The run succeeds, and no record of
-// another spot is lost.
+// nothing, an empty instrument id, and an empty sample sheet of the run folder. The run succeeds,
+// and no record of another spot is lost.
 TEST(ClassicWarnings, DropsAndDefaultsAreSaidOnce)
 {
-    const char* cases[] = {"positions", "cycles", "metadata", "empty metadata", "empty sample sheet"};
+    const char* cases[] = {"positions", "cycles", "metadata", "empty metadata", "empty sample sheet", "empty ids"};
     for (const std::string damage : cases) {
         SCOPED_TRACE(damage);
         test_support::TempDir dir("classic-warn");
@@ -112,7 +112,16 @@ TEST(ClassicWarnings, DropsAndDefaultsAreSaidOnce)
         runsim::RunTruth run = runsim::generate_run(recipe);
         runsim::TileTruth& tile = run.lanes[0][1];
         std::string warning;
-        if (damage == "positions") { // read 2 holds 75 of the 80 spots, spot 3 is nowhere, 5 below 0, 6 on 7
+        std::vector<std::string> more;
+        if (damage == "empty ids") { // the command line's flowcell id names the files and the reads
+            run.identity.instrument_id.clear();
+            run.identity.flowcell_id.clear();
+            std::ofstream(run.metadata_file, std::ios::trunc) << run.identity.metadata_xml();
+            run.identity.flowcell_id = "FCX";
+            more = {"--flowcellid", "FCX"};
+            warning = "No instrument id in metadata file " + run.metadata_file.string() +
+                      ": the FASTQ read names go without it\n";
+        } else if (damage == "positions") { // read 2 holds 75 of the 80 spots, spot 3 is nowhere, 5 below 0, 6 on 7
             runsim::inject_fault(run, runsim::Fault::PositionsSpotsMismatch, {1, 2, 2, -1, 75});
             set_position_bits(tile, 3, float_bits(std::nanf("")), float_bits(1.0f));
             set_position_bits(tile, 5, float_bits(-3.0f), float_bits(1.0f));
@@ -140,12 +149,12 @@ TEST(ClassicWarnings, DropsAndDefaultsAreSaidOnce)
                       ": the reads are named with the defaults "
                       "INSID, 1 and FCLID";
         }
-        const auto result = convert(run.run_folder, dir.path() / "out", 1, 2, dir.path());
+        const auto result = convert(run.run_folder, dir.path() / "out", 1, 2, dir.path(), more);
         EXPECT_EQ(result.status, 0) << result.out;
         const auto warned = result.out.find("] [WARN] \t" + warning);
         EXPECT_NE(warned, std::string::npos) << result.out;
         EXPECT_EQ(result.out.find("] [WARN] ", warned + 1), std::string::npos) << result.out;
-        if (damage == "positions" || damage == "empty sample sheet")
+        if (damage == "positions" || damage == "empty sample sheet" || damage == "empty ids")
             expect_outputs(dir.path() / "out", run, {1, 2});
     }
 }

@@ -114,8 +114,8 @@ TEST_P(IdentityCheck, RefusesIdsThatBreakPathsOrLines)
 
 const std::string from_file = " from metadata file \"metadata.xml\"";
 const std::string flowcell_rule =
-    ": a flowcell id must not be \".\" or \"..\" nor contain '/', white space or control characters";
-const std::string control_rule = ": it must not contain white space or control characters";
+    ": a flowcell id must not be \".\" or \"..\" nor contain '/', ':', white space or control characters";
+const std::string control_rule = ": it must not contain ':', white space or control characters";
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, IdentityCheck,
@@ -140,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"a/b", "I", "R", "FC1", ""},
         IdCase{"FC1", "\n INS\n", "R", "", "Invalid instrument id \"\\x0a INS\\x0a\"" + from_file + control_rule},
         IdCase{"FC1", "I", "RUN\r", "", "Invalid run id \"RUN\\x0d\"" + from_file + control_rule},
-        IdCase{"FC1", "I", "a_b_c_R\tX_e", "", "Invalid run id \"R\\x09X\"" + from_file + control_rule}));
+        IdCase{"FC1", "I", "a_b_c_R\tX_e", "", "Invalid run id \"R\\x09X\"" + from_file + control_rule},
+        // ':' separates a read name's fields.
+        IdCase{"FC1", "I:1", "R", "", "Invalid instrument id \"I:1\"" + from_file + control_rule},
+        IdCase{"FC1", "I", "a_b_c_R:1", "", "Invalid run id \"R:1\"" + from_file + control_rule},
+        IdCase{"FC:1", "I", "R", "", "Invalid flowcell id \"FC:1\"" + from_file + flowcell_rule},
+        IdCase{"FC1", "I", "R", "FC:7",
+               "Invalid flowcell id \"FC:7\" from the command line (--flowcellid)" + flowcell_rule}));
 
 } // namespace

@@ -410,24 +410,14 @@ TEST_F(FastqFileManagerErrors, WriterThreadErrorFailsTheLaneNamingTheFile)
     EXPECT_EQ(manager.total_bundles(), 0);
 }
 
-TEST_F(FastqFileManagerErrors, FormatFailureQueuesNothingAndRecyclesBundles)
+// A record longer than the formatter's window of 1,024 bytes, between two short ones, once
+// failed its tile; it is written whole.
+TEST_F(FastqFileManagerWriter, RecordLongerThanTheWindowIsWrittenWhole)
 {
-    std::vector<Spot> spots = make_spots(3, 20);
-    spots[1] = make_spots(1, 600)[0];
-    FastqFileManager manager(config, timers, 1);
-    manager.run();
-    try {
-        manager.process_spots(spots, 1, 5);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "seq buffer is out of bounds: seq_size= 600");
-    }
-    EXPECT_EQ(manager.total_bundles(), 0);
-    EXPECT_EQ(manager.free_bundle_count(), manager.bundle_count());
-    manager.stop();
-    manager.join();
-    EXPECT_EQ(manager.total_bytes_written(), 0u);
-    EXPECT_FALSE(manager.has_write_error());
+    std::vector<std::vector<Spot>> tiles{make_spots(3, 20)};
+    tiles[0][1] = make_spots(1, 600, 1)[0];
+    write_lane(1, tiles);
+    EXPECT_EQ(file("FC1_L01_Read1_Sample_Library.fastq"), record(0, 20) + record(1, 600) + record(2, 20));
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -113,36 +112,36 @@ TEST_F(FastqSpotBundleTest, TileTagHasRoomForLargeNumbers)
               "@INS:7:FC1:3:12345678:1:2 1:N:0\nA\n+\n?\n");
 }
 
-// The header without UMI is 29 bytes; a UMI of k letters adds k + 1, 490 bases add 984.
-TEST_F(FastqSpotBundleTest, RecordMustFitItsWindow)
+// The header without UMI is 29 bytes; a UMI of k letters adds k + 1, 490 bases add 984. A
+// record longer than the window, between two short ones, is written whole.
+TEST_F(FastqSpotBundleTest, RecordsLongerThanTheWindowAreWrittenWhole)
 {
     const std::string bases(490, 'C');
     struct Case {
         std::size_t umi;
         std::string instrument;
-        bool fits;
+        std::size_t size;
     } cases[] = {
-        {10, "INS", true},                  // exactly 1024 bytes
-        {11, "INS", false},                 // 1025
-        {0, std::string(5000, 'I'), false}, // a header alone longer than the window
-        {2000, "INS", false},
+        {10, "INS", 1024},
+        {11, "INS", 1025},
+        {0, std::string(5000, 'I'), 6010},
+        {2000, "INS", 3014},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.umi);
         spots.clear();
         config.instrument_id = c.instrument;
-        add_spot(bases, 1, 2, std::string(c.umi, 'A'));
+        const std::string umi(c.umi, 'A');
+        const std::string head = "@" + c.instrument + ":7:FC1:1:01005:";
+        const std::string shorter = head + "1:2 2:N:0\nG\n+\n?\n";
+        const std::string longer =
+            head + "1:2" + (umi.empty() ? "" : ":" + umi) + " 2:N:0\n" + bases + "\n+\n" + std::string(490, '?') + "\n";
+        ASSERT_EQ(longer.size(), c.size);
+        add_spot("G");
+        add_spot(bases, 1, 2, umi);
+        add_spot("G");
         FastqSpotBundle bundle(config);
-        if (c.fits) {
-            EXPECT_EQ(format(bundle).size(), FastqSpotBundle::Window_size);
-            continue;
-        }
-        try {
-            format(bundle);
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "seq buffer is out of bounds: seq_size= 490");
-        }
+        EXPECT_EQ(format(bundle), shorter + longer + shorter);
     }
 }
 

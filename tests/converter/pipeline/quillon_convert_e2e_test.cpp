@@ -126,7 +126,7 @@ std::set<std::string> names_of(const std::map<std::string, ExpectedFile>& files)
 
 // A FASTQ bundle closes with the record that takes its estimated text (2 x length + 69 a
 // record) past 0xFFFFF bytes. The records of these runs are shorter than their estimate, and
-// none exceeds 1024 bytes.
+// none of a run that fills a bundle exceeds 1024 bytes.
 constexpr std::size_t Max_member_text = 0xFFFFF + 1024;
 
 // What is wrong with the members of a file: each must hold whole records of one tile, no more
@@ -244,9 +244,13 @@ std::string gigabytes(std::uint64_t bytes)
 void expect_log(const ProgramRun& run, const LaneOrder& order, const std::map<std::string, ExpectedFile>& expected,
                 const fs::path& folder, bool merged)
 {
-    // "Completed L01/S01_T001; Time: 0.0012; Spots: 60; Control: 0", kept without its time.
+    // "Completed L01/S01_T001; Time: 0.0012; Spots: 60; Control: 0", kept without its time, and
+    // the WARN of a tile whose positions were cut to 16 bits.
     std::vector<std::string> tiles;
+    std::vector<std::string> cut_warnings;
     for (const std::string& line : lines_of(run.out)) {
+        if (const std::size_t warned = line.find("[WARN] Tile "); warned != std::string::npos)
+            cut_warnings.push_back(line.substr(warned + 7));
         const std::size_t start = line.find("[INFO] Completed L");
         const std::size_t time = line.find("; Time: ");
         const std::size_t spots = line.find("; Spots: ");
@@ -254,12 +258,20 @@ void expect_log(const ProgramRun& run, const LaneOrder& order, const std::map<st
             tiles.push_back(line.substr(start + 7, time - start - 7) + line.substr(spots));
     }
     std::vector<std::string> want;
+    std::vector<std::string> want_cut;
     for (std::size_t lane = 0; lane < order.size(); ++lane) {
         for (const expected_fastq::TileVisit& visit : order[lane]) {
             char name[64];
-            std::snprintf(name, sizeof name, "Completed L%02d/S%02d_T%03d; Spots: %llu; Control: 0", int(lane + 1),
-                          visit.surface, visit.number, static_cast<unsigned long long>(visit.tile->spots));
-            want.push_back(name);
+            std::snprintf(name, sizeof name, "L%02d/S%02d_T%03d", int(lane + 1), visit.surface, visit.number);
+            want.push_back("Completed " + std::string(name) + "; Spots: " + std::to_string(visit.tile->spots) +
+                           "; Control: 0");
+            const auto cut = std::count_if(visit.tile->spot_truth.begin(), visit.tile->spot_truth.end(),
+                                           [](const runsim::SpotTruth& spot) {
+                                               return spot.x != std::int16_t(spot.x) || spot.y != std::int16_t(spot.y);
+                                           });
+            if (cut > 0)
+                want_cut.push_back("Tile " + std::string(name) + ": the positions of " + std::to_string(cut) +
+                                   " spots lie outside -32768 to 32767 and were cut to 16 bits");
         }
         std::uint64_t bytes = 0;
         for (const auto& [file_name, file] : expected) {
@@ -273,7 +285,9 @@ void expect_log(const ProgramRun& run, const LaneOrder& order, const std::map<st
         EXPECT_TRUE(run.has_line_containing("[INFO] ** GB written: " + (merged ? "" : gigabytes(bytes) + ", rate: ")))
             << "lane " << lane + 1 << ", " << bytes << " bytes";
     }
-    EXPECT_EQ(tiles, want); // compared without their times
+    EXPECT_EQ(tiles, want);         // compared without their times
+    EXPECT_FALSE(want_cut.empty()); // every run here has positions beyond 16 bits
+    EXPECT_EQ(cut_warnings, want_cut);
     EXPECT_TRUE(run.has_line_containing("[INFO] *** Run complete.\n"));
     EXPECT_TRUE(run.has_line_containing("[INFO] Timing: "));
 }
@@ -449,6 +463,13 @@ const ConvertCase Convert_cases[] = {
      },
      no_preparation},
     {"FloatPositions", [](runsim::RunRecipe& r) { r.positions_type = runsim::PositionsType::Float32; }, no_preparation},
+    // Records longer than the formatter's window of 1,024 bytes.
+    {"ReadsOfFiveHundredCycles",
+     [](runsim::RunRecipe& r) {
+         r.lanes = 1;
+         r.layout = runsim::ReadLayout::parse("R1:500+2,I1:8,I2:8,R2:500");
+     },
+     no_preparation},
     // More threads than any machine has: capped, never a hang or a huge allocation.
     {"ThreadCountBeyondTheMachine", no_change, [](Scenario& s) { s.args.push_back("--threads=2147483647"); },
      "[WARN] --threads=2147483647 is more than this machine can run; using "},
