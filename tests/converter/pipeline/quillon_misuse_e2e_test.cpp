@@ -4,9 +4,11 @@
 // memory or time than their real content.
 #include "common/block_gzip.h"
 #include "tests/support/full_file_system.h"
+#include "tests/support/lock_file_checks.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_limit.h"
+#include "tests/support/unread_console.h"
 #include "tools/runsim/run_generator.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +159,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuillonInterrupted,
                              return std::string(test_info.param.name);
                          });
 
+TEST_F(QuillonMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
+{
+    generate();
+    bool held_up = false;
+    const ProgramRun run = test_support::UnreadConsole().terminate_when_held_up(
+        QUILLON_BINARY, arguments({"--repeat=20000"}), dir_.path(), [&] { return !files_ending(".partial").empty(); },
+        held_up);
+    EXPECT_TRUE(held_up);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(files_ending(".partial"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
+    EXPECT_NE(read_whole_file(log_file()).find("[ERROR] Interrupted by SIGTERM: the run is stopped"),
+              std::string::npos);
+}
+
 // ---- one run per output folder ----------------------------------------------------------------
 
 TEST_F(QuillonMisuse, SecondRunIntoTheFolderIsRefusedWhileTheFirstRuns)
@@ -199,6 +216,13 @@ TEST_F(QuillonMisuse, LockFileOfAnotherUserLeftInASharedFolderDoesNotBlock)
         dir_.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_FALSE(fastq_files().empty());
+}
+
+TEST_F(QuillonMisuse, LockFileIsOpenForWritingToEveryUserAndAnUnreadableOneIsRefused)
+{
+    generate();
+    test_support::expect_lock_file_for_every_user(QUILLON_BINARY, arguments({"--repeat=20000"}), out(), dir_.path(),
+                                                  "[ERROR] ", 255);
 }
 
 TEST_F(QuillonMisuse, LinksAtTemporaryNamesAndAtTheLogsNameAreNeverWrittenThrough)
