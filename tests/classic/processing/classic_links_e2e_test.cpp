@@ -2,7 +2,7 @@
 // its temporary files and of its log are never written through, and a lock file that another
 // user's run left there does not stop the next run, which opens it for writing.
 #include "tests/classic/processing/classic_fastq_expectations.h"
-#include "tests/support/lock_file_checks.h"
+#include "tests/support/held_up_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/runsim/run_generator.h"
 

@@ -3,8 +3,9 @@
 // console closed or never read. A file under its final name is always complete, and every failure exits 1.
 #include "tests/classic/processing/classic_fastq_expectations.h"
 #include "tests/support/full_file_system.h"
+#include "tests/support/held_up_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/unread_console.h"
+#include "tests/support/time_limit.h"
 #include "tools/runsim/run_generator.h"
 
 #include <gtest/gtest.h>
@@ -166,19 +167,13 @@ TEST_F(ClassicMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
 {
     // Without positions files every read of every tile logs an ERROR, which soon fills the console.
     generate();
-    std::vector<fs::path> positions;
+    int removed = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run_.run_folder))
-        if (entry.path().filename().string().ends_with("_positions"))
-            positions.push_back(entry.path());
-    ASSERT_FALSE(positions.empty());
-    for (const fs::path& path : positions)
-        fs::remove(path);
-    bool held_up = false;
-    const ProgramRun run = test_support::UnreadConsole().terminate_when_held_up(
-        QUILLON_CLASSIC_BINARY, arguments("1"), dir_.path(), [&] { return !fastq_folder(".partial").empty(); },
-        held_up);
-    EXPECT_TRUE(held_up);
-    EXPECT_EQ(run.status, 1);
+        removed += entry.path().filename().string().ends_with("_positions") && fs::remove(entry.path());
+    ASSERT_GT(removed, 0);
+    test_support::HeldUpProgram program(QUILLON_CLASSIC_BINARY, arguments("1"), dir_.path());
+    EXPECT_TRUE(test_support::eventually([&] { return program.held_up() && !fastq_folder(".partial").empty(); }));
+    EXPECT_EQ(program.end(SIGTERM, 5).status, 1);
     EXPECT_EQ(fastq_folder(".partial"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
     EXPECT_NE(test_support::read_whole_file(out() / "quillon.log").find("[ERROR] \tInterrupted by SIGTERM: the run"),

@@ -4,11 +4,10 @@
 // memory or time than their real content.
 #include "common/block_gzip.h"
 #include "tests/support/full_file_system.h"
-#include "tests/support/lock_file_checks.h"
+#include "tests/support/held_up_program.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_limit.h"
-#include "tests/support/unread_console.h"
 #include "tools/runsim/run_generator.h"
 
 #include <gtest/gtest.h>
@@ -162,16 +161,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuillonInterrupted,
 TEST_F(QuillonMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
 {
     generate();
-    bool held_up = false;
-    const ProgramRun run = test_support::UnreadConsole().terminate_when_held_up(
-        QUILLON_BINARY, arguments({"--repeat=20000"}), dir_.path(), [&] { return !files_ending(".partial").empty(); },
-        held_up);
-    EXPECT_TRUE(held_up);
-    EXPECT_EQ(run.status, 255);
+    test_support::HeldUpProgram program(QUILLON_BINARY, arguments({"--repeat=20000"}), dir_.path());
+    EXPECT_TRUE(test_support::eventually([&] { return program.held_up() && !files_ending(".partial").empty(); }));
+    EXPECT_EQ(program.end(SIGTERM, 5).status, 255);
     EXPECT_EQ(files_ending(".partial"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
-    EXPECT_NE(read_whole_file(log_file()).find("[ERROR] Interrupted by SIGTERM: the run is stopped"),
-              std::string::npos);
+    EXPECT_NE(read_whole_file(log_file()).find("[ERROR] Interrupted by SIGTERM: the run"), std::string::npos);
 }
 
 // ---- one run per output folder ----------------------------------------------------------------
