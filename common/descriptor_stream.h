@@ -21,6 +21,8 @@ public:
     // cleared. A descriptor that cannot be taken over is closed and leaves badbit set.
     void attach(int fd);
     bool is_open() const { return buffer_ && buffer_->is_open(); }
+    // The descriptor written to, or -1 when none is open.
+    int fd() const { return is_open() ? buffer_->fd() : -1; }
     // Writes what is buffered and closes the descriptor; failbit when that fails or when
     // nothing was open.
     void close();

@@ -1,6 +1,8 @@
 #include "common/interrupt_watch.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <system_error>
 #include <utility>
 
 #include <pthread.h>
@@ -27,4 +29,16 @@ InterruptWatch::~InterruptWatch()
     stopping_ = true;
     pthread_kill(waiter_.native_handle(), SIGTERM);
     waiter_.join();
+}
+
+void InterruptWatch::end_process_after(int status, std::chrono::milliseconds delay)
+{
+    try {
+        std::thread([status, delay] {
+            std::this_thread::sleep_for(delay);
+            std::_Exit(status);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the caller ends the process itself, as it would have anyway.
+    }
 }

@@ -1,8 +1,11 @@
 #include "common/log_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,4 +29,34 @@ int open_log_file(const std::filesystem::path& path, DescriptorStream& out)
     }
     out.attach(fd);
     return out.is_open() ? 0 : EIO;
+}
+
+namespace {
+
+// Whether fd takes a write at once: a pipe with room, a console that is not stopped, a file.
+bool writable_at_once(int fd)
+{
+    pollfd wanted{fd, POLLOUT, 0};
+    return ::poll(&wanted, 1, 0) == 1 && (wanted.revents & POLLOUT) != 0;
+}
+
+} // namespace
+
+bool write_without_waiting(int fd, std::string_view text)
+{
+    // A pipe with room takes PIPE_BUF bytes without waiting.
+    while (!text.empty() && writable_at_once(fd)) {
+        const ssize_t written = ::write(fd, text.data(), std::min<std::size_t>(text.size(), PIPE_BUF));
+        if (written < 0 && errno != EINTR)
+            return false;
+        text.remove_prefix(std::max<ssize_t>(written, 0));
+    }
+    return text.empty();
+}
+
+void write_last_line(std::ostream& stream, int fd, std::string_view text, bool held)
+{
+    if (held && writable_at_once(fd))
+        stream.flush();
+    write_without_waiting(fd, text);
 }

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,20 +20,32 @@ namespace {
 std::mutex held_mutex;
 std::set<std::filesystem::path>& held_paths = *new std::set<std::filesystem::path>;
 
-// Opens the lock file for reading, which is all flock needs: an existing one, another user's
-// included, without creating it (a shared folder may forbid creating over another's file),
-// else a new one. Returns the descriptor, or -1 with errno set.
+// Opens an existing lock file, another user's included, without creating it (a shared folder
+// may forbid creating over another's file). For reading and writing, as an exclusive lock on a
+// network folder needs; for reading alone when writing is refused, which is enough for a
+// local folder. Without waiting: a pipe put at the name must not hold the run up.
+int open_existing(const std::filesystem::path& path)
+{
+    constexpr int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    const int fd = ::open(path.c_str(), O_RDWR | flags);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM))
+        return fd;
+    return ::open(path.c_str(), O_RDONLY | flags);
+}
+
+// Opens the lock file: an existing one, else a new one. Returns the descriptor, or -1 with
+// errno set.
 int open_lock_file(const std::filesystem::path& path)
 {
     for (;;) {
-        // Without waiting: a pipe put at the name must not hold the run up.
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        int fd = open_existing(path);
         if (fd >= 0 || errno != ENOENT)
             return fd;
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            // Readable by every user whatever the umask, so that one left behind stops no one.
-            ::fchmod(fd, 0644);
+            // Readable and writable by every user whatever the umask, so that another user's
+            // later run, in a shared folder, can open it for writing too.
+            ::fchmod(fd, 0666);
             return fd;
         }
         if (errno != EEXIST)
@@ -39,25 +53,50 @@ int open_lock_file(const std::filesystem::path& path)
     }
 }
 
+// The user name of uid, or "uid <number>" when it has none.
+std::string user_name(uid_t uid)
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> text(16384);
+    if (::getpwuid_r(uid, &entry, text.data(), text.size(), &found) == 0 && found != nullptr)
+        return std::string("user ") + found->pw_name;
+    return "uid " + std::to_string(uid);
+}
+
 } // namespace
 
 bool OutputFolderLock::acquire(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / FileName;
+    // A lock file that stands and cannot be used: left by another user's run, say, of an
+    // older build that made it readable by its owner alone.
+    const auto refuse_standing = [&](const char* what, int code) {
+        struct stat standing {};
+        if (::lstat(path.c_str(), &standing) != 0)
+            return false;
+        error = "the lock file " + path.string() + " of " + user_name(standing.st_uid) + " cannot be " + what + ": " +
+                std::strerror(code) + "; it may be removed when no run is writing into " + folder.string();
+        return true;
+    };
     // A run that ends removes its lock file while holding the lock. A process that opened the
     // file just before may then lock the removed file, so the lock only counts when the locked
     // file is still the one under the name; otherwise try again with the new file.
     for (;;) {
         const int fd = open_lock_file(path);
         if (fd < 0) {
-            error = "cannot create the lock file " + path.string() + ": " + std::strerror(errno);
+            const int code = errno;
+            if (!refuse_standing("opened", code))
+                error = "cannot create the lock file " + path.string() + ": " + std::strerror(code);
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int code = errno;
             ::close(fd);
-            error = code == EWOULDBLOCK ? "another run is writing to " + folder.string()
-                                        : "cannot lock " + path.string() + ": " + std::strerror(code);
+            if (code == EWOULDBLOCK)
+                error = "another run is writing to " + folder.string();
+            else if (!refuse_standing("locked", code))
+                error = "cannot lock " + path.string() + ": " + std::strerror(code);
             return false;
         }
         struct stat held {};

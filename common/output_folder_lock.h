@@ -1,8 +1,12 @@
 #pragma once
 // One run per output folder: an exclusive lock (flock) on a lock file in the folder, held for
 // the life of the object. The kernel releases it when the process ends, however it ends, so a
-// killed run never leaves the folder locked. The lock file is only ever read, so a lock file
-// that another user's run left in a shared folder does not stop the next run either.
+// killed run never leaves the folder locked. The lock file is opened for reading and writing,
+// as an exclusive lock on a network folder (NFS) needs; a lock file the run creates is readable
+// and writable by every user, so that another user's later run can do the same. Where writing
+// is refused (another user's file of an older build, a read-only folder), reading is enough on
+// a local folder. A lock file that can be neither opened nor locked refuses the run, with a
+// reason that names its owner.
 //
 //   OutputFolderLock lock;
 //   std::string why;
@@ -22,7 +26,7 @@ public:
     OutputFolderLock& operator=(const OutputFolderLock&) = delete;
 
     // Takes the lock without waiting. False, with the reason in error, when another process
-    // holds it or the lock file cannot be made.
+    // holds it or the lock file cannot be made, opened or locked.
     bool acquire(const std::filesystem::path& folder, std::string& error);
 
     // Removes the lock files of the locks this process holds, as a normal end does; the locks

@@ -13,6 +13,8 @@
 #include <iostream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace AlgorithmFramework {
 
 Log::~Log()
@@ -98,16 +100,34 @@ void Log::exception(std::stringstream& message)
     throw AFException(message.str());
 }
 
-void Log::write_line(int* counter, const char* level, std::stringstream& message)
+void Log::last_error(std::stringstream& message)
 {
-    if (counter != nullptr)
-        ++*counter;
+    std::unique_lock lock(mutex_, Last_line_lock_wait);
+    if (lock)
+        ++errors;
+    const std::string line = line_of("ERROR", message);
+    // The file first: the console may take nothing.
+    if (file_.is_open())
+        write_last_line(file_, file_.fd(), line, lock.owns_lock());
+    if (echo)
+        write_last_line(std::cout, STDOUT_FILENO, line, lock.owns_lock());
+}
+
+std::string Log::line_of(const char* level, std::stringstream& message)
+{
     if (!has_newline(message)) {
         message.seekp(0, std::ios::end);
         message << '\n';
         message.flush();
     }
-    const std::string line = prefix(level) + message.str();
+    return prefix(level) + message.str();
+}
+
+void Log::write_line(int* counter, const char* level, std::stringstream& message)
+{
+    if (counter != nullptr)
+        ++*counter;
+    const std::string line = line_of(level, message);
     if (echo) {
         std::cout << line;
         if (counter != nullptr)

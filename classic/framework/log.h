@@ -35,6 +35,11 @@ public:
     // errors + 1, level ERROR, then throws AFException with the message's whole text (line end
     // included). The lock is released before the throw.
     [[noreturn]] void exception(std::stringstream& message);
+    // errors + 1, level ERROR, for a run that ends at once: the line goes to the file, then to
+    // standard output if it takes it at once. A thread blocked on a console nobody reads holds
+    // the lock for good, so the lock is waited for a moment only; without it the line goes
+    // straight to the descriptors, without what the streams still hold.
+    void last_error(std::stringstream& message);
 
     // "YYYY-mm-dd HH:MM:SS,mmm [thread id] [LEVEL] \t" at the current time, in UTC.
     static std::string prefix(const std::string& level);
@@ -58,6 +63,8 @@ public:
     bool utc = false;   // stored by open; lines are in UTC whatever its value
 
 private:
+    // The line of message at level, with its prefix and line end.
+    static std::string line_of(const char* level, std::stringstream& message);
     // Adjusts a counter and writes one line; the caller holds the lock.
     void write_line(int* counter, const char* level, std::stringstream& message);
     // Writes text to the file and flushes it; the first failure is reported. The caller holds
@@ -69,7 +76,7 @@ private:
     std::string path_;
     bool file_failed_ = false;
     bool closed_ = false;
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
 };
 
 } // namespace AlgorithmFramework

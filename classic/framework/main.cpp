@@ -3,9 +3,9 @@
 //   quillon-classic --input RUN --threadsperlane 2 [--output DIR] [--samplesheet S] ...
 // Arguments come in name and value pairs; "--help" asks for the usage, a lone last "--version"
 // prints the version. The exit status is 1 when an error was logged or the log file could not
-// be written, else 0. SIGINT and SIGTERM end the run with an ERROR and status 1, removing the
-// output files not yet complete and then the output folder's lock file; a closed console
-// (SIGPIPE) is passed over.
+// be written, else 0. SIGINT and SIGTERM end the run at once with status 1, removing the
+// output files not yet complete and then the output folder's lock file, and then logging an
+// ERROR that never waits for a console nobody reads; a closed console (SIGPIPE) is passed over.
 #include "classic/framework/af_exception.h"
 #include "classic/framework/algorithm_factory.h"
 #include "classic/framework/blackboard.h"
@@ -77,13 +77,15 @@ int main(int argc, char** argv)
     // Before any thread starts, so that every thread inherits the blocked signals.
     std::signal(SIGPIPE, SIG_IGN);
     auto interrupts = std::make_unique<InterruptWatch>([](const char* signal_name) {
+        // The files first: nothing that follows may keep them. Then the line, which never
+        // waits for a console nobody reads, and no longer than half a second for the log file.
+        PartialFiles::discard_all();
+        OutputFolderLock::remove_held_lock_files();
+        InterruptWatch::end_process_after(1);
         std::stringstream message;
         message << "Interrupted by " << signal_name
                 << ": the run is stopped and its unfinished FASTQ files are removed";
-        log->error(message);
-        log->flush();
-        PartialFiles::discard_all();
-        OutputFolderLock::remove_held_lock_files();
+        log->last_error(message);
         // Without destructors: the lane and tile threads still use the objects.
         std::_Exit(1);
     });

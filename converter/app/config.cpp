@@ -267,7 +267,7 @@ bool Config::validate_folders()
     // Before anything is written: a second run into the folder would corrupt the first's
     // files or replace them.
     std::string refused;
-    if (ok && !output_lock.acquire(output_folder, refused)) {
+    if (ok && !output_lock->acquire(output_folder, refused)) {
         log_error() << "Output folder refused: " << refused;
         log_flush();
         ok = false;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,5 +130,6 @@ public:
     std::filesystem::path metrics_folder;
 
     // Held from the output folder's check to the end of the run: one run per output folder.
-    OutputFolderLock output_lock;
+    // Shared with main, which keeps it until the log's last line is written.
+    std::shared_ptr<OutputFolderLock> output_lock = std::make_shared<OutputFolderLock>();
 };

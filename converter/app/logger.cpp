@@ -1,5 +1,6 @@
 #include "converter/app/logger.h"
 
+#include "common/log_file.h"
 #include "converter/app/utilities.h"
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <iostream>
 #include <thread>
+
+#include <unistd.h>
 
 int Logger::min_level_ = INFO;
 std::weak_ptr<Logger> Logger::default_logger_;
@@ -65,6 +68,28 @@ void Logger::write_line(const std::string& line, LogLevel level)
             stream.out->flush();
     }
     check_streams();
+}
+
+void Logger::write_last_line(const std::string& line, LogLevel level)
+{
+    std::unique_lock lock(mutex_, Last_line_lock_wait);
+    if (level >= ERROR)
+        ++errors_;
+    const std::string text = line + '\n';
+    // The log file first: the console may take nothing.
+    for (const bool console : {false, true}) {
+        for (const Stream& stream : streams_) {
+            if (stream.console != console)
+                continue;
+            std::ostream& out = *stream.out;
+            const auto* file = dynamic_cast<const DescriptorStream*>(&out);
+            const int fd = &out == &std::cout ? STDOUT_FILENO : file ? file->fd() : -1;
+            if (fd >= 0)
+                ::write_last_line(out, fd, text, lock.owns_lock());
+            else if (lock)
+                out << text << std::flush; // a stream in memory
+        }
+    }
 }
 
 void Logger::check_streams()
@@ -142,6 +167,12 @@ void log_flush()
 {
     if (auto logger = Logger::default_logger_.lock())
         logger->flush();
+}
+
+void log_last_error(const std::string& text)
+{
+    if (auto logger = Logger::default_logger_.lock())
+        logger->write_last_line(log_line_prefix(ERROR, logger->utc) + text, ERROR);
 }
 
 bool log_recorded_errors()

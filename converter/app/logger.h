@@ -8,6 +8,8 @@
 // shows them. A stream that cannot be written is reported once on standard error; the run
 // then ends with an error status, as it does after any ERROR line. The console is the
 // exception: one that cannot be written (closed by its reader) is passed over.
+// A run that ends at once writes its last line with write_last_line, which never waits for a
+// console nobody reads: the log file gets it first, the console only if it takes it at once.
 //
 // Message sites use the helpers at the bottom:
 //   log_info() << "Loaded metadata file: " << name;
@@ -38,6 +40,11 @@ public:
     // Writes one finished line (prefix and text) and a line end to every stream; a WARN or
     // ERROR line is flushed at once.
     void write_line(const std::string& line, LogLevel level = INFO);
+    // Writes the line of a run that ends at once: to the log file, then to the console if it
+    // takes it at once. A thread blocked on a console nobody reads holds the lock for good, so
+    // the lock is waited for a moment only; without it the line goes straight to the files'
+    // descriptors, without what the streams still hold.
+    void write_last_line(const std::string& line, LogLevel level);
 
     // ERROR lines written so far.
     int errors() const { return errors_; }
@@ -64,7 +71,7 @@ private:
     void report_failure(const std::string& name, int error_number);
 
     std::vector<Stream> streams_;
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     std::atomic<int> errors_{0};
     std::atomic<bool> failed_{false};
 };
@@ -141,6 +148,9 @@ inline LogLine log_error()
 
 // Flushes the default logger's streams, when there is one.
 void log_flush();
+
+// Writes an ERROR line with write_last_line, when there is a logger: for a run that ends at once.
+void log_last_error(const std::string& text);
 
 // Whether the default logger has written an ERROR line or failed to write a stream.
 bool log_recorded_errors();

@@ -1,6 +1,7 @@
 // quillon: converts the run folder of a sequencing instrument into gzip FASTQ files.
 #include "common/final_names.h"
 #include "common/interrupt_watch.h"
+#include "common/output_folder_lock.h"
 #include "common/quillon_sheet.h"
 #include "common/sample_sheet.h"
 #include "converter/analysis/adapter_finder.h"
@@ -22,14 +23,17 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace {
 
-int run(int argc, char** argv)
+// output_lock receives the run's lock on its output folder, so that it outlives the run.
+int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
 {
     Config config;
+    output_lock = config.output_lock;
     SampleSheet sample_sheet;
     // A spot names its sample by a 16-bit position in its lane's list.
     sample_sheet.max_lane_samples = std::numeric_limits<std::int16_t>::max();
@@ -86,16 +90,19 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // First, before any other thread starts: SIGINT and SIGTERM end the run at once, with an
-    // ERROR, the log flushed and the unfinished FASTQ files removed (status 255). A console
-    // closed by its reader (output piped into head) ends nothing: its writes just fail.
+    // First, before any other thread starts: SIGINT and SIGTERM end the run at once, the
+    // unfinished FASTQ files removed, with an ERROR (status 255), even when a console nobody
+    // reads holds the log up. A console closed by its reader (output piped into head) ends
+    // nothing: its writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
     InterruptWatch signals([](const char* name) {
         abort_run(std::string("Interrupted by ") + name +
                   ": the run is stopped and its unfinished FASTQ files are removed");
     });
+    // Released after the last line of the log, an exception's included, and its flush.
+    std::shared_ptr<OutputFolderLock> output_lock;
     try {
-        return run(argc, argv);
+        return run(argc, argv, output_lock);
     } catch (const std::exception& e) {
         log_error() << "Exception detected: " << e.what();
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "converter/app/run_abort.h"
 
+#include "common/interrupt_watch.h"
 #include "common/output_folder_lock.h"
 #include "common/partial_files.h"
 #include "converter/app/logger.h"
@@ -8,9 +9,11 @@
 
 void abort_run(const std::string& message)
 {
-    log_error() << message;
-    log_flush();
+    // The files first: nothing that follows may keep them. Then the line, which never waits for
+    // a console nobody reads, and no longer than half a second for the log file.
     PartialFiles::discard_all();
     OutputFolderLock::remove_held_lock_files();
+    InterruptWatch::end_process_after(255);
+    log_last_error(message);
     std::_Exit(255);
 }

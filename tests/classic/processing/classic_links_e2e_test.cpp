@@ -1,7 +1,8 @@
 // The built quillon-classic in an output folder that others can write to: links at the names of
 // its temporary files and of its log are never written through, and a lock file that another
-// user's run left there does not stop the next run.
+// user's run left there does not stop the next run, which opens it for writing.
 #include "tests/classic/processing/classic_fastq_expectations.h"
+#include "tests/support/held_up_program.h"
 #include "tests/support/temp_dir.h"
 #include "tools/runsim/run_generator.h"
 
@@ -68,6 +69,16 @@ TEST(ClassicSharedFolder, LockFileOfAnotherUserDoesNotBlock)
         dir.path());
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     expect_outputs(out, run, {1, 2});
+}
+
+TEST(ClassicSharedFolder, LockFileIsOpenForWritingToEveryUserAndAnUnreadableOneIsRefused)
+{
+    test_support::TempDir dir("classic-lock");
+    const runsim::RunTruth run = runsim::generate_run(recipe_for(dir.path() / "run"));
+    const fs::path out = dir.path() / "out";
+    test_support::expect_lock_file_for_every_user(
+        QUILLON_CLASSIC_BINARY, {"--input", run.run_folder.string(), "--output", out.string(), "--threadsperlane", "2"},
+        out, dir.path(), "[ERROR] \t", 1);
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The built quillon-classic as a lab misuses it: interrupted and killed runs, a second run into
-// the same output folder, a low limit of open files, outputs that cannot be written and a
-// closed console. A file under its final name is always complete, and every failure exits 1.
+// the same output folder, a low limit of open files, outputs that cannot be written, and a
+// console closed or never read. A file under its final name is always complete, and every failure exits 1.
 #include "tests/classic/processing/classic_fastq_expectations.h"
 #include "tests/support/full_file_system.h"
+#include "tests/support/held_up_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_limit.h"
 #include "tools/runsim/run_generator.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +179,23 @@ TEST_F(ClassicMisuse, ClosedConsoleIsPassedOver)
     EXPECT_EQ(run.status, 0) << run.err;
     expect_outputs(out(), run_, {1, 2});
     EXPECT_TRUE(test_support::read_whole_file(out() / "quillon.log").ends_with("] [INFO] \t0 exceptions\n"));
+}
+
+TEST_F(ClassicMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
+{
+    // Without positions files every read of every tile logs an ERROR, which soon fills the console.
+    generate();
+    int removed = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(run_.run_folder))
+        removed += entry.path().filename().string().ends_with("_positions") && fs::remove(entry.path());
+    ASSERT_GT(removed, 0);
+    test_support::HeldUpProgram program(QUILLON_CLASSIC_BINARY, arguments("1"), dir_.path());
+    EXPECT_TRUE(test_support::eventually([&] { return program.held_up() && !fastq_folder(".partial").empty(); }));
+    EXPECT_EQ(program.end(SIGTERM, 5).status, 1);
+    EXPECT_EQ(fastq_folder(".partial"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
+    EXPECT_NE(test_support::read_whole_file(out() / "quillon.log").find("[ERROR] \tInterrupted by SIGTERM: the run"),
+              std::string::npos);
 }
 
 TEST_F(ClassicMisuse, FileThatCannotBeWrittenFailsTheRunAndTheFastqFilesAreWhole)

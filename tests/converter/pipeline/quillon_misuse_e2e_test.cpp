@@ -4,6 +4,7 @@
 // memory or time than their real content.
 #include "common/block_gzip.h"
 #include "tests/support/full_file_system.h"
+#include "tests/support/held_up_program.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_limit.h"
@@ -172,6 +173,17 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuillonInterrupted,
                              return std::string(test_info.param.name);
                          });
 
+TEST_F(QuillonMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
+{
+    generate();
+    test_support::HeldUpProgram program(QUILLON_BINARY, arguments({"--repeat=20000"}), dir_.path());
+    EXPECT_TRUE(test_support::eventually([&] { return program.held_up() && !files_ending(".partial").empty(); }));
+    EXPECT_EQ(program.end(SIGTERM, 5).status, 255);
+    EXPECT_EQ(files_ending(".partial"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
+    EXPECT_NE(read_whole_file(log_file()).find("[ERROR] Interrupted by SIGTERM: the run"), std::string::npos);
+}
+
 // ---- one run per output folder ----------------------------------------------------------------
 
 TEST_F(QuillonMisuse, SecondRunIntoTheFolderIsRefusedWhileTheFirstRuns)
@@ -214,6 +226,13 @@ TEST_F(QuillonMisuse, LockFileOfAnotherUserLeftInASharedFolderDoesNotBlock)
         dir_.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_FALSE(fastq_files().empty());
+}
+
+TEST_F(QuillonMisuse, LockFileIsOpenForWritingToEveryUserAndAnUnreadableOneIsRefused)
+{
+    generate();
+    test_support::expect_lock_file_for_every_user(QUILLON_BINARY, arguments({"--repeat=20000"}), out(), dir_.path(),
+                                                  "[ERROR] ", 255);
 }
 
 TEST_F(QuillonMisuse, LinksAtTemporaryNamesAndAtTheLogsNameAreNeverWrittenThrough)
