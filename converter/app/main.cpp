@@ -1,5 +1,6 @@
 // quillon: converts the run folder of a sequencing instrument into gzip FASTQ files.
 #include "common/interrupt_watch.h"
+#include "common/partial_files.h"
 #include "common/quillon_sheet.h"
 #include "common/sample_sheet.h"
 #include "converter/analysis/adapter_finder.h"
@@ -19,10 +20,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+// Flushes the folders of the published files to the disk, so that what a run reports as
+// written outlasts a crash; a folder that cannot be flushed is an ERROR.
+void sync_output_folders(const std::filesystem::path& output_folder)
+{
+    std::vector<std::string> errors;
+    PartialFiles::sync_folders(output_folder, errors);
+    for (const std::string& error : errors)
+        log_error() << error;
+}
 
 int run(int argc, char** argv)
 {
@@ -53,9 +67,10 @@ int run(int argc, char** argv)
         ok = lanes.process_lane(lane, tiles_processed);
 
     log_info() << "*** Run complete.";
+    if (ok && sample_sheet.loaded)
+        metrics.write_frequency_metrics();
+    sync_output_folders(config.output_folder);
     if (ok) {
-        if (sample_sheet.loaded)
-            metrics.write_frequency_metrics();
         log_info() << "Timing: ";
         timers.print();
     }
