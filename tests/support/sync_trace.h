@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,11 +19,15 @@
 namespace test_support {
 
 // command (the program and its arguments) under a time limit and strace, which writes the
-// flushes and renames into trace; fault adds strace options, such as a failure to inject.
+// flushes and renames into trace; fault adds strace options, such as a failure to inject. The
+// leak checker of a sanitized build cannot work under strace and is turned off.
 inline ProgramRun run_traced(const std::filesystem::path& trace, const std::vector<std::string>& command,
                              const std::filesystem::path& scratch, const std::vector<std::string>& fault = {})
 {
-    std::vector<std::string> args = {"120", "strace", "-f", "-y", "-qq", "--seccomp-bpf", "-o", trace.string()};
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> args = {"120", "env",
+                                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+    args.insert(args.end(), {"strace", "-f", "-y", "-qq", "--seccomp-bpf", "-o", trace.string()});
     args.insert(args.end(), {"-e", "trace=fdatasync,fsync,rename,renameat,renameat2"});
     args.insert(args.end(), fault.begin(), fault.end());
     args.insert(args.end(), command.begin(), command.end());
@@ -36,8 +40,6 @@ inline ProgramRun run_traced(const std::filesystem::path& trace, const std::vect
 inline void expect_published_files_flushed(const std::filesystem::path& trace, const std::filesystem::path& output)
 {
     namespace fs = std::filesystem;
-    const std::regex flush(R"(^(fdatasync|fsync)\(\d+<(.*)>\))");
-    const std::regex quoted("\"([^\"]*)\"");
     std::map<fs::path, int> flushed; // real path -> the last call that flushed it
     std::set<fs::path> published;
     std::set<fs::path> folders;
@@ -60,12 +62,15 @@ inline void expect_published_files_flushed(const std::filesystem::path& trace, c
         if (!call.ends_with("= 0"))
             continue;
         ++call_number;
-        std::smatch match;
-        if (std::regex_search(call, match, flush)) {
-            flushed[match[2].str()] = call_number;
-        } else if (std::sregex_iterator name(call.begin(), call.end(), quoted); name != std::sregex_iterator()) {
-            const fs::path from = fs::weakly_canonical((*name)[1].str());
-            const fs::path to = fs::weakly_canonical((*++name)[1].str());
+        // "fdatasync(5</out/a.partial>) = 0", "fsync(5</out>) = 0", "rename(\"/out/a.partial\", \"/out/a\") = 0"
+        if (call.starts_with("fdatasync(") || call.starts_with("fsync(")) {
+            const std::size_t path = call.find('<') + 1;
+            flushed[call.substr(path, call.rfind(">)") - path)] = call_number;
+        } else if (call.starts_with("rename")) {
+            const std::size_t from_at = call.find('"') + 1;
+            const std::size_t to_at = call.find('"', call.find('"', from_at) + 1) + 1;
+            const fs::path from = fs::weakly_canonical(call.substr(from_at, call.find('"', from_at) - from_at));
+            const fs::path to = fs::weakly_canonical(call.substr(to_at, call.find('"', to_at) - to_at));
             EXPECT_EQ(flushed.count(from), 1u) << to << " was not flushed before its rename";
             published.insert(to);
             folders.insert(to.parent_path());
