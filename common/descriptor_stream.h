@@ -2,10 +2,13 @@
 // An output stream on a file descriptor that the caller opened itself, with flags an
 // std::ofstream cannot give (O_EXCL, O_NOFOLLOW). It takes the descriptor over and closes it
 // with the stream. For the calls the writers make it behaves as std::ofstream does: is_open,
-// close (a failed close sets failbit), write, flush and the state flags.
+// close (a failed close sets failbit), write, flush and the state flags. Each flush also starts
+// the write-back to the disk of what reached the file (see write_back.h).
 //   DescriptorStream out;
 //   out.attach(::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
 //   out << text; out.close(); if (out.fail()) ...
+#include "common/write_back.h"
+
 #include <ext/stdio_filebuf.h>
 
 #include <memory>
@@ -28,5 +31,16 @@ public:
     void close();
 
 private:
-    std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+    class Buffer : public __gnu_cxx::stdio_filebuf<char> {
+    public:
+        explicit Buffer(int fd) : stdio_filebuf(fd, std::ios::out | std::ios::binary) {}
+
+    protected:
+        int sync() override;
+
+    private:
+        WriteBack write_back_;
+    };
+
+    std::unique_ptr<Buffer> buffer_;
 };

@@ -1,8 +1,16 @@
 #include "common/gz_file.h"
 
+#include "common/write_back.h"
+
 #include <zlib.h>
 
 #include <new>
+
+struct GzStream {
+    gzFile file = nullptr;
+    int fd = -1; // the descriptor written, or -1
+    WriteBack write_back;
+};
 
 namespace {
 
@@ -10,62 +18,73 @@ namespace {
 void throw_when_out_of_memory(GzFile file)
 {
     int code = Z_OK;
-    gzerror(file, &code);
+    gzerror(file->file, &code);
     if (code == Z_MEM_ERROR)
         throw std::bad_alloc();
+}
+
+GzFile wrapped(gzFile file, int fd)
+{
+    return file == nullptr ? nullptr : new GzStream{file, fd, {}};
 }
 
 } // namespace
 
 GzFile gz_open(const std::string& path, const char* mode)
 {
-    return gzopen(path.c_str(), mode);
+    return wrapped(gzopen(path.c_str(), mode), -1);
 }
 
 GzFile gz_dopen(int fd, const char* mode)
 {
-    return gzdopen(fd, mode);
+    return wrapped(gzdopen(fd, mode), fd);
 }
 
 int gz_buffer(GzFile file, unsigned size)
 {
-    return gzbuffer(file, size);
+    return gzbuffer(file->file, size);
 }
 
 int gz_setparams(GzFile file, int level, int strategy)
 {
-    return gzsetparams(file, level, strategy);
+    return gzsetparams(file->file, level, strategy);
 }
 
 int gz_read(GzFile file, void* buffer, unsigned size)
 {
-    return gzread(file, buffer, size);
+    return gzread(file->file, buffer, size);
 }
 
 int gz_write(GzFile file, const void* buffer, unsigned size)
 {
-    const int written = gzwrite(file, buffer, size);
+    const int written = gzwrite(file->file, buffer, size);
     if (written == 0 && size > 0)
         throw_when_out_of_memory(file);
+    if (file->fd >= 0)
+        file->write_back.written(file->fd);
     return written;
 }
 
 int gz_flush(GzFile file, int flush)
 {
-    const int result = gzflush(file, flush);
+    const int result = gzflush(file->file, flush);
     if (result != Z_OK)
         throw_when_out_of_memory(file);
+    if (file->fd >= 0)
+        file->write_back.written(file->fd);
     return result;
 }
 
 int gz_close(GzFile file)
 {
-    return gzclose(file);
+    const int result = gzclose(file->file);
+    delete file;
+    return result;
 }
 
 std::string gz_error(GzFile file)
 {
     int code = Z_OK;
-    const char* text = gzerror(file, &code);
+    const char* text = gzerror(file->file, &code);
     return code == Z_OK || text == nullptr ? std::string() : std::string(text);
 }

@@ -6,11 +6,12 @@
 //   gz_write(file, text.data(), size); gz_flush(file, Gz_sync_flush); gz_close(file);
 // Results are zlib's: gz_write returns the bytes taken (0 on error), gz_read the bytes read
 // (-1 on error), the others 0 (Z_OK) on success. A write or flush that runs out of memory throws
-// std::bad_alloc instead, as an allocation would.
+// std::bad_alloc instead, as an allocation would. A file written on a descriptor starts the
+// write-back of its data to the disk as it grows (see write_back.h).
 #include <string>
 
-struct gzFile_s;
-using GzFile = gzFile_s*;
+struct GzStream;
+using GzFile = GzStream*;
 
 inline constexpr int Gz_ok = 0;         // Z_OK
 inline constexpr int Gz_sync_flush = 2; // Z_SYNC_FLUSH

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -19,6 +20,7 @@ using FileId = std::pair<dev_t, ino_t>;
 
 std::mutex registry_mutex;
 std::map<fs::path, FileId> registered; // final path -> its temporary file
+std::set<fs::path> published_folders;  // the folders of the files renamed so far
 bool discarded = false;                // set once the run was interrupted
 
 // Tries to create a temporary file anew; something may take the name again in between.
@@ -41,11 +43,12 @@ int clear_final_name(const fs::path& final_path)
 {
     if (discarded)
         return ECANCELED;
+    // A link is a file like any other here, whatever it leads to: only a folder stays.
     std::error_code error;
-    if (fs::is_directory(final_path, error))
+    const fs::file_type type = fs::symlink_status(final_path, error).type();
+    if (type == fs::file_type::directory)
         return EISDIR;
-    if (fs::symlink_status(final_path, error).type() != fs::file_type::not_found && !fs::remove(final_path, error) &&
-        error)
+    if (type != fs::file_type::not_found && !fs::remove(final_path, error) && error)
         return error.value();
     return 0;
 }
@@ -78,12 +81,12 @@ int create_registered(const fs::path& final_path)
     return -EEXIST;
 }
 
-// Opens the registered temporary file of final_path for appending, provided its name still
-// leads to the file created for it (a link or another file put in its place is never written).
-// The caller holds the registry's lock. Returns the descriptor, or minus the system error number.
-int reopen_registered(const fs::path& final_path, const FileId& id)
+// Opens the registered temporary file of final_path (for appending, by default), provided its
+// name still leads to the file created for it (a link or another file put in its place is never
+// written). Returns the descriptor, or minus the system error number.
+int reopen_registered(const fs::path& final_path, const FileId& id, int access = O_WRONLY | O_APPEND)
 {
-    const int fd = ::open(PartialFiles::partial_path(final_path).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(PartialFiles::partial_path(final_path).c_str(), access | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -errno;
     struct stat file {};
@@ -92,6 +95,55 @@ int reopen_registered(const fs::path& final_path, const FileId& id)
         return -ESTALE;
     }
     return fd;
+}
+
+// Flushes the data of the registered temporary file of final_path to the disk. Returns 0 or the
+// system error number.
+int flush_registered(const fs::path& final_path, const FileId& id)
+{
+    int fd = reopen_registered(final_path, id, O_RDONLY);
+    if (fd == -EACCES) // a file its owner may write but not read
+        fd = reopen_registered(final_path, id, O_WRONLY);
+    if (fd < 0)
+        return -fd;
+    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// Flushes the folder's entries to the disk. Returns 0 or the system error number.
+int sync_folder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    // A file system that cannot flush a folder (EINVAL) keeps its renames as well as it can.
+    const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+// The folders of the published files, and those from output_folder down to each that lies
+// inside it. The caller holds the registry's lock.
+std::set<fs::path> folders_to_sync(const fs::path& output_folder)
+{
+    fs::path top = output_folder.lexically_normal();
+    if (!top.has_filename()) // "out/"
+        top = top.parent_path();
+    std::set<fs::path> folders;
+    for (const fs::path& published : published_folders) {
+        const fs::path folder = published.empty() ? fs::path(".") : published.lexically_normal();
+        const fs::path inside = folder.lexically_relative(top.empty() ? fs::path(".") : top);
+        folders.insert(folder);
+        if (inside.empty() || *inside.begin() == "..")
+            continue;
+        fs::path path = top;
+        folders.insert(path);
+        for (const fs::path& part : inside)
+            if (part != ".")
+                folders.insert(path /= part);
+    }
+    return folders;
 }
 
 } // namespace
@@ -131,9 +183,25 @@ int PartialFiles::create(const fs::path& final_path, const std::function<int(int
 
 bool PartialFiles::publish(const fs::path& final_path, std::string& error)
 {
+    FileId id;
+    {
+        std::lock_guard lock(registry_mutex);
+        const auto file = registered.find(final_path);
+        if (discarded || file == registered.end()) {
+            error = std::make_error_code(std::errc::operation_canceled).message();
+            return false;
+        }
+        id = file->second;
+    }
+    // Flushed without the lock, which the opens and renames of other files want meanwhile.
+    const int flush_error = flush_registered(final_path, id);
     std::lock_guard lock(registry_mutex);
     if (discarded || registered.erase(final_path) == 0) {
         error = std::make_error_code(std::errc::operation_canceled).message();
+        return false;
+    }
+    if (flush_error != 0) {
+        error = "cannot flush it to the disk: " + std::system_category().message(flush_error);
         return false;
     }
     std::error_code code;
@@ -142,7 +210,26 @@ bool PartialFiles::publish(const fs::path& final_path, std::string& error)
         error = code.message();
         return false;
     }
+    published_folders.insert(final_path.parent_path());
     return true;
+}
+
+bool PartialFiles::sync_folders(const fs::path& output_folder, std::vector<std::string>& errors)
+{
+    std::set<fs::path> folders;
+    {
+        std::lock_guard lock(registry_mutex);
+        folders = folders_to_sync(output_folder);
+    }
+    bool ok = true;
+    for (const fs::path& folder : folders) {
+        if (const int error = sync_folder(folder)) {
+            errors.push_back("Cannot flush the folder '" + folder.string() +
+                             "' to the disk: " + std::system_category().message(error));
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool PartialFiles::leave(const fs::path& final_path)
@@ -194,5 +281,6 @@ void PartialFiles::forget_all()
 {
     std::lock_guard lock(registry_mutex);
     registered.clear();
+    published_folders.clear();
     discarded = false;
 }

@@ -8,6 +8,10 @@
 // link, so that no file outside the folder is ever written. The rename to the final name
 // replaces whatever stands there.
 //
+// A file's data is flushed to the disk before its rename, and sync_folders flushes the folders
+// that the renames changed: once it returned, a crash or a power cut leaves every published
+// file whole under its final name.
+//
 // The registry is process-wide. An interrupted run removes every file still under its
 // temporary name (discard_all); from then on nothing is opened or renamed any more.
 //
@@ -16,6 +20,9 @@
 //   ... write, close ...
 //   std::string why;
 //   if (!PartialFiles::publish("FC1_L01_Read1.fastq.gz", why)) ...
+//   ... every file published ...
+//   std::vector<std::string> errors;
+//   if (!PartialFiles::sync_folders(output_folder, errors)) ... the run fails ...
 #include "common/descriptor_stream.h"
 
 #include <filesystem>
@@ -44,9 +51,16 @@ public:
     //   PartialFiles::create(name, [&](int fd) { file = gz_dopen(fd, "wb"); ... });
     static int create(const std::filesystem::path& final_path, const std::function<int(int fd)>& make);
 
-    // Renames the temporary file to final_path. False, with the system's text in error, when
-    // the rename fails or the file is not registered.
+    // Flushes the temporary file's data to the disk, renames it to final_path and remembers
+    // its folder for sync_folders. False, with the system's text in error, when the flush or
+    // the rename fails or the file is not registered; the file then stays under its temporary
+    // name.
     static bool publish(const std::filesystem::path& final_path, std::string& error);
+
+    // Flushes to the disk every folder a file was published into, and the folders between it
+    // and output_folder (which the run may have made), so that the renames outlast a crash.
+    // One message per folder that cannot be flushed is appended to errors.
+    static bool sync_folders(const std::filesystem::path& output_folder, std::vector<std::string>& errors);
 
     // Forgets the file without renaming it: it stays under its temporary name, for
     // inspection, and is no longer removed by discard_all. False when it is not registered.
@@ -61,6 +75,7 @@ public:
     // Removes every registered temporary file; later opens and renames fail.
     static void discard_all();
 
-    // Forgets every registered file without touching it (for tests that act as several runs).
+    // Forgets every registered file and published folder without touching them (for tests that
+    // act as several runs).
     static void forget_all();
 };

@@ -8,7 +8,9 @@
 #include "classic/processing/memory_failure.h"
 #include "classic/processing/thread_group.h"
 #include "common/dax_unzip.h"
+#include "common/folder_link.h"
 #include "common/little_endian.h"
+#include "common/partial_files.h"
 #include "common/run_folder_names.h"
 #include "common/run_identifier.h"
 #include "common/zel_header.h"
@@ -133,6 +135,11 @@ bool CreateFastq::run()
         log_exception("The run ran out of memory while " + current_step +
                       (is_thread_start_failure(error) ? " (a thread could not be started)" : ""));
     }
+    // What the run reports as written outlasts a crash: the folders of its renames are flushed.
+    std::vector<std::string> errors;
+    PartialFiles::sync_folders(output, errors);
+    for (const std::string& error : errors)
+        log_error(error);
     validate_run();
     profiler.stop();
     return false;
@@ -203,6 +210,14 @@ void CreateFastq::prepare_folders()
         AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/L01/");
         AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/L02/");
     }
+    // Sub-folders that stand as links are followed, with a WARN.
+    const std::string metrics = classic::get_metrics_directory(output);
+    std::vector<std::filesystem::path> folders = {classic::get_fastq_directory(output), metrics};
+    if (has_data_folder)
+        folders.insert(folders.end(), {metrics + "/L01", metrics + "/L02"});
+    folders.push_back(classic::get_log_metrics_directory(output));
+    for (const FolderLink& link : FolderLink::find(output, folders))
+        log_warning(link.warning());
 }
 
 void CreateFastq::convert_run()

@@ -289,6 +289,7 @@ bool Config::validate_folders()
     for (const auto& folder : folders)
         if (!validate_folder(folder, true))
             return false;
+    linked_folders = FolderLink::find(output_folder, folders);
     return true;
 }
 

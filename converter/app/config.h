@@ -2,6 +2,7 @@
 // The converter's run configuration: built by main, filled in three stages (the command
 // line and folders, then the sheets' settings and the run folder, then the settings
 // computed from them) and afterwards only read, by reference, from every thread.
+#include "common/folder_link.h"
 #include "common/output_folder_lock.h"
 #include "common/sample.h"
 #include "converter/app/cycle_range.h"
@@ -128,6 +129,9 @@ public:
     std::filesystem::path analysis_folder;
     std::filesystem::path analysis_metrics_folder;
     std::filesystem::path metrics_folder;
+    // Those of the output sub-folders that stand as links, followed (a WARN each once the log
+    // is open).
+    std::vector<FolderLink> linked_folders;
 
     // Held from the output folder's check to the end of the run: one run per output folder.
     // Shared with main, which keeps it until the log's last line is written.

@@ -2,6 +2,7 @@
 #include "common/final_names.h"
 #include "common/interrupt_watch.h"
 #include "common/output_folder_lock.h"
+#include "common/partial_files.h"
 #include "common/quillon_sheet.h"
 #include "common/sample_sheet.h"
 #include "converter/analysis/adapter_finder.h"
@@ -22,12 +23,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Flushes the folders of the published files to the disk, so that what a run reports as
+// written outlasts a crash; a folder that cannot be flushed is an ERROR.
+void sync_output_folders(const std::filesystem::path& output_folder)
+{
+    std::vector<std::string> errors;
+    PartialFiles::sync_folders(output_folder, errors);
+    for (const std::string& error : errors)
+        log_error() << error;
+}
 
 // output_lock receives the run's lock on its output folder, so that it outlives the run.
 int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
@@ -71,9 +84,10 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
         ok = lanes.process_lane(lane, tiles_processed);
 
     log_info() << "*** Run complete.";
+    if (ok && sample_sheet.loaded)
+        metrics.write_frequency_metrics();
+    sync_output_folders(config.output_folder);
     if (ok) {
-        if (sample_sheet.loaded)
-            metrics.write_frequency_metrics();
         log_info() << "Timing: ";
         timers.print();
     }

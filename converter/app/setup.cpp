@@ -22,6 +22,14 @@ namespace {
 // Owns the process logger for the life of the process.
 std::shared_ptr<Logger> logger;
 
+// A WARN for each output sub-folder that stands as a link, once the log file is open.
+bool log_linked_folders(const Config& config)
+{
+    for (const FolderLink& link : config.linked_folders)
+        log_warn() << link.warning();
+    return true;
+}
+
 } // namespace
 
 bool initialize_setup(int argc, char** argv, Config& config, SampleSheet& sample_sheet, QuillonSheet& design_sheet,
@@ -30,6 +38,7 @@ bool initialize_setup(int argc, char** argv, Config& config, SampleSheet& sample
     initialize_logging();
     return guarded_step([&] { return config.initialize(argc, argv); }) &&
            guarded_step([&] { return initialize_logging_output(config); }) &&
+           guarded_step([&] { return log_linked_folders(config); }) &&
            guarded_step([&] { return initialize_sheet(config.sample_sheet_file, "sample sheet", sample_sheet); }) &&
            guarded_step(
                [&] { return initialize_sheet(config.design_sheet_file, "quillon design sheet", design_sheet); }) &&

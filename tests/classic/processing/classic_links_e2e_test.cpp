@@ -1,8 +1,11 @@
 // The built quillon-classic in an output folder that others can write to: links at the names of
-// its temporary files and of its log are never written through, and a lock file that another
-// user's run left there does not stop the next run, which opens it for writing.
+// its temporary files and of its log are never written through, a link to a folder at a final
+// name is replaced, a linked sub-folder is followed with a WARN, and a lock file that another
+// user's run left there does not stop the next run, which opens it for writing. Every published
+// file and its folder are flushed to the disk before the run ends.
 #include "tests/classic/processing/classic_fastq_expectations.h"
 #include "tests/support/held_up_program.h"
+#include "tests/support/sync_trace.h"
 #include "tests/support/temp_dir.h"
 #include "tools/runsim/run_generator.h"
 
@@ -48,6 +51,51 @@ TEST(ClassicSharedFolder, LinksAtTemporaryNamesAndAtTheLogsNameAreNeverWrittenTh
         EXPECT_EQ(test_support::read_whole_file(outside), kept);
         expect_outputs(out, run, {1, 2});
     }
+}
+
+TEST(ClassicSharedFolder, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFolderIsFollowed)
+{
+    test_support::TempDir dir("classic-folder-links");
+    const runsim::RunTruth run = runsim::generate_run(recipe_for(dir.path() / "run"));
+    const fs::path out = dir.path() / "out";
+    const fs::path outside = dir.path() / "outside";
+    const fs::path disk = dir.path() / "disk";
+    fs::create_directories(outside / "kept");
+    fs::create_directories(disk);
+    fs::create_directories(out / "Metrics");
+    fs::create_directory_symlink(disk, out / "FASTQs");
+    const std::string& flowcell = run.identity.flowcell_id;
+    for (const fs::path& name : {disk / (flowcell + "_L01_R1_Sample_Library.fastq.gz"),
+                                 out / "Metrics" / (flowcell + "_L02_R4_Control_Library_Metrics.csv")})
+        fs::create_directory_symlink(outside, name);
+    const auto result = convert(run.run_folder, out, 1, 2, dir.path());
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::string warning = "[WARN] \tOutput sub-folder FASTQs is a link to " + disk.string() + ": its files";
+    EXPECT_NE(result.out.find(warning), std::string::npos) << result.out;
+    EXPECT_NE(test_support::read_whole_file(out / "quillon.log").find(warning), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(outside / "kept"));
+    expect_outputs(out, run, {1, 2});
+}
+
+// Samples and merged lanes: every file that took a final name was flushed before its rename,
+// and its folder after the last rename.
+TEST(ClassicDurableOutput, PublishedFilesAndTheirFoldersAreFlushedBeforeTheRunEnds)
+{
+    test_support::TempDir dir("classic-sync");
+    runsim::RunRecipe recipe = recipe_for(dir.path() / "run");
+    recipe.samples = 2;
+    recipe.sample_sheet = "SampleSheetUsed.csv";
+    const runsim::RunTruth run = runsim::generate_run(recipe);
+    std::string text = test_support::read_whole_file(run.sample_sheet);
+    text.insert(text.find("[Quillon Settings]\n") + 19, "MergeLanes,True\n");
+    std::ofstream(run.sample_sheet, std::ios::trunc) << text;
+    const fs::path out = dir.path() / "out";
+    const auto result = test_support::run_traced(
+        dir.path() / "trace",
+        {QUILLON_CLASSIC_BINARY, "--input", run.run_folder.string(), "--output", out.string(), "--threadsperlane", "2"},
+        dir.path());
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    test_support::expect_published_files_flushed(dir.path() / "trace", out);
 }
 
 TEST(ClassicSharedFolder, LockFileOfAnotherUserDoesNotBlock)

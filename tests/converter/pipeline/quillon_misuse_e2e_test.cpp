@@ -6,6 +6,7 @@
 #include "tests/support/full_file_system.h"
 #include "tests/support/held_up_program.h"
 #include "tests/support/program_run.h"
+#include "tests/support/sync_trace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_limit.h"
 #include "tools/runsim/fault_injector.h"
@@ -269,6 +270,60 @@ TEST_F(QuillonMisuse, LinksAtTemporaryNamesAndAtTheLogsNameAreNeverWrittenThroug
     EXPECT_EQ(quillon().status, 0);
     EXPECT_FALSE(written.empty());
     EXPECT_EQ(fastq_files(), written);
+}
+
+// A link to a folder at a final name is replaced, what it led to left alone; a link at the
+// FASTQs folder's name is followed, with a WARN.
+TEST_F(QuillonMisuse, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFolderIsFollowed)
+{
+    runsim::RunRecipe recipe = runsim::RunRecipe::small();
+    recipe.base_calls_folder = true;
+    generate(recipe);
+    const fs::path outside = dir_.path() / "outside";
+    const fs::path disk = dir_.path() / "disk";
+    fs::create_directories(outside / "kept");
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, out() / "FASTQs");
+    const fs::path finals[] = {disk / (flowcell() + "_L01_Read1_Sample_Library_S01.fastq.gz"),
+                               out() / "Metrics" / "L01" / (flowcell() + "_L01_Read1_Control_Library_Metrics.csv")};
+    fs::create_directories(finals[1].parent_path());
+    for (const fs::path& name : finals)
+        fs::create_directory_symlink(outside, name);
+    const ProgramRun run = quillon();
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string warning = "[WARN] Output sub-folder FASTQs is a link to " + disk.string() + ": its files";
+    EXPECT_TRUE(run.has_line_containing(warning)) << run.out;
+    EXPECT_NE(read_whole_file(log_file()).find(warning), std::string::npos);
+    for (const fs::path& name : finals)
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)) && fs::file_size(name) > 0) << name;
+    EXPECT_TRUE(fs::is_directory(outside / "kept"));
+}
+
+// Every published file is flushed to the disk before its rename, and its folder after the last
+// rename; a flush that fails is an ERROR, leaves the file under its temporary name and fails the
+// run.
+TEST_F(QuillonMisuse, PublishedFilesAndTheirFoldersAreFlushedBeforeTheRunEnds)
+{
+    generate();
+    const fs::path trace = dir_.path() / "trace";
+    std::vector<std::string> command = arguments({});
+    command.insert(command.begin(), QUILLON_BINARY);
+    ASSERT_EQ(test_support::run_traced(trace, command, dir_.path()).status, 0);
+    test_support::expect_published_files_flushed(trace, out());
+
+    const std::string first = flowcell() + "_L01_Read1_Sample_Library_Undetermined.fastq.gz";
+    const ProgramRun file_fails =
+        test_support::run_traced(trace, command, dir_.path(), {"-e", "inject=fdatasync:error=EIO:when=1"});
+    EXPECT_EQ(file_fails.status, 255);
+    EXPECT_TRUE(file_fails.has_line_containing(first + "' : cannot flush it to the disk: Input/output error"))
+        << file_fails.out;
+    EXPECT_TRUE(fs::exists(out() / (first + ".partial")) && !fs::exists(out() / first));
+    const ProgramRun folder_fails =
+        test_support::run_traced(trace, command, dir_.path(), {"-e", "inject=fsync:error=EIO:when=1"});
+    EXPECT_EQ(folder_fails.status, 255);
+    EXPECT_TRUE(
+        folder_fails.has_line_containing("[ERROR] Cannot flush the folder '" + out().string() + "' to the disk"))
+        << folder_fails.out;
 }
 
 TEST_F(QuillonMisuse, PipesAtTheLockAndLogNamesHoldNothingUp)
