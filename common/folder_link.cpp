@@ -1,5 +1,7 @@
 #include "common/folder_link.h"
 
+#include "common/folders_below.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -10,30 +12,12 @@ std::string FolderLink::warning() const
     return "Output sub-folder " + name.string() + " is a link to " + target.string() + ": its files are written there";
 }
 
-namespace {
-
-// The path without "." and ".." parts, doubled separators or a separator at the end.
-fs::path plain(const fs::path& path)
-{
-    const fs::path normal = path.lexically_normal();
-    return normal.has_filename() ? normal : normal.parent_path();
-}
-
-} // namespace
-
 std::vector<FolderLink> FolderLink::find(const fs::path& output, const std::vector<fs::path>& folders)
 {
     std::vector<FolderLink> links;
     std::vector<fs::path> seen;
     for (const fs::path& folder : folders) {
-        const fs::path inside = plain(folder).lexically_relative(plain(output));
-        if (inside.empty() || *inside.begin() == "..")
-            continue;
-        fs::path name;
-        for (const fs::path& part : inside) {
-            if (part == ".")
-                continue;
-            name /= part;
+        for (const fs::path& name : folders_below(output, folder)) {
             if (std::find(seen.begin(), seen.end(), name) != seen.end())
                 continue;
             seen.push_back(name);

@@ -1,5 +1,7 @@
 #include "common/partial_files.h"
 
+#include "common/folders_below.h"
+
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -127,21 +129,16 @@ int sync_folder(const fs::path& folder)
 // inside it. The caller holds the registry's lock.
 std::set<fs::path> folders_to_sync(const fs::path& output_folder)
 {
-    fs::path top = output_folder.lexically_normal();
-    if (!top.has_filename()) // "out/"
-        top = top.parent_path();
     std::set<fs::path> folders;
     for (const fs::path& published : published_folders) {
-        const fs::path folder = published.empty() ? fs::path(".") : published.lexically_normal();
-        const fs::path inside = folder.lexically_relative(top.empty() ? fs::path(".") : top);
-        folders.insert(folder);
-        if (inside.empty() || *inside.begin() == "..")
-            continue;
-        fs::path path = top;
-        folders.insert(path);
-        for (const fs::path& part : inside)
-            if (part != ".")
-                folders.insert(path /= part);
+        folders.insert(published.empty() ? fs::path(".") : published.lexically_normal());
+        for (const fs::path& step : folders_below(output_folder, published)) {
+            const fs::path folder = (output_folder / step).lexically_normal();
+            // The parent of the first step is output_folder itself; the others are steps too.
+            const fs::path parent = folder.parent_path();
+            folders.insert(folder);
+            folders.insert(parent.empty() ? fs::path(".") : parent);
+        }
     }
     return folders;
 }
