@@ -4,7 +4,10 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <new>
+
+#include <unistd.h>
 
 struct GzStream {
     gzFile file = nullptr;
@@ -37,7 +40,9 @@ GzFile gz_open(const std::string& path, const char* mode)
 
 GzFile gz_dopen(int fd, const char* mode)
 {
-    return wrapped(gzdopen(fd, mode), fd);
+    // Only a file being written is flushed to the disk.
+    const bool writing = mode != nullptr && mode[0] != 'r';
+    return wrapped(gzdopen(fd, mode), writing ? fd : -1);
 }
 
 int gz_buffer(GzFile file, unsigned size)
@@ -77,9 +82,17 @@ int gz_flush(GzFile file, int flush)
 
 int gz_close(GzFile file)
 {
+    // The last member is finished first (the close then adds nothing), so that the whole file
+    // reaches the disk through the descriptor that wrote it.
+    int flushed = Z_OK;
+    if (file->fd >= 0) {
+        flushed = gzflush(file->file, Z_FINISH);
+        if (flushed == Z_OK && ::fdatasync(file->fd) != 0 && errno != EINVAL)
+            flushed = Z_ERRNO;
+    }
     const int result = gzclose(file->file);
     delete file;
-    return result;
+    return flushed != Z_OK ? flushed : result;
 }
 
 std::string gz_error(GzFile file)

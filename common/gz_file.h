@@ -7,7 +7,8 @@
 // Results are zlib's: gz_write returns the bytes taken (0 on error), gz_read the bytes read
 // (-1 on error), the others 0 (Z_OK) on success. A write or flush that runs out of memory throws
 // std::bad_alloc instead, as an allocation would. A file written on a descriptor starts the
-// write-back of its data to the disk as it grows (see write_back.h).
+// write-back of its data to the disk as it grows (see write_back.h), and gz_close puts its data
+// on the disk (fdatasync) before it lets the descriptor go; a flush that fails fails the close.
 #include <string>
 
 struct GzStream;

@@ -29,6 +29,10 @@ public:
     // holds it or the lock file cannot be made, opened or locked.
     bool acquire(const std::filesystem::path& folder, std::string& error);
 
+    // The lock file's descriptor, or -1 when no lock is held: one open on the output folder's
+    // file system, through which it can be flushed when the folder cannot be opened.
+    int fd() const { return fd_; }
+
     // Removes the lock files of the locks this process holds, as a normal end does; the locks
     // themselves go with the process. For a run that ends at once, without destructors
     // (SIGINT, SIGTERM).

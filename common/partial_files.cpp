@@ -83,42 +83,55 @@ int create_registered(const fs::path& final_path)
     return -EEXIST;
 }
 
-// Opens the registered temporary file of final_path (for appending, by default), provided its
-// name still leads to the file created for it (a link or another file put in its place is never
-// written). Returns the descriptor, or minus the system error number.
-int reopen_registered(const fs::path& final_path, const FileId& id, int access = O_WRONLY | O_APPEND)
+// Whether the temporary name of final_path still leads to the file created for it: a regular
+// file of the same device and inode, not a link. Looked at without opening it, so that nothing
+// put at the name is waited for. Returns 0, Replaced or the system error number.
+int check_registered(const fs::path& final_path, const FileId& id)
 {
-    const int fd = ::open(PartialFiles::partial_path(final_path).c_str(), access | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -errno;
     struct stat file {};
-    if (::fstat(fd, &file) != 0 || FileId{file.st_dev, file.st_ino} != id) {
+    if (::lstat(PartialFiles::partial_path(final_path).c_str(), &file) != 0)
+        return errno == ENOENT ? PartialFiles::Replaced : errno;
+    return S_ISREG(file.st_mode) && FileId{file.st_dev, file.st_ino} == id ? 0 : PartialFiles::Replaced;
+}
+
+// Opens the registered temporary file of final_path for appending, provided its name still
+// leads to the file created for it. Opened without waiting and without following a link, so that
+// a pipe or a link put in its place neither holds the run up nor is ever written. Returns the
+// descriptor, or minus the system error number (Replaced for another file at the name).
+int reopen_registered(const fs::path& final_path, const FileId& id)
+{
+    const int fd = ::open(PartialFiles::partial_path(final_path).c_str(),
+                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) // a link (ELOOP), a pipe without a reader (ENXIO), nothing at all: not the file
+        return errno == ELOOP || errno == ENXIO || errno == ENOENT ? -PartialFiles::Replaced : -errno;
+    struct stat file {};
+    int error = ::fstat(fd, &file) != 0 ? errno : 0;
+    if (error == 0 && (!S_ISREG(file.st_mode) || FileId{file.st_dev, file.st_ino} != id))
+        error = PartialFiles::Replaced;
+    if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
-        return -ESTALE;
+        return -error;
     }
     return fd;
 }
 
-// Flushes the data of the registered temporary file of final_path to the disk. Returns 0 or the
-// system error number.
-int flush_registered(const fs::path& final_path, const FileId& id)
-{
-    int fd = reopen_registered(final_path, id, O_RDONLY);
-    if (fd == -EACCES) // a file its owner may write but not read
-        fd = reopen_registered(final_path, id, O_WRONLY);
-    if (fd < 0)
-        return -fd;
-    const int error = ::fdatasync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
-// Flushes the folder's entries to the disk. Returns 0 or the system error number.
-int sync_folder(const fs::path& folder)
+// Flushes the folder's entries to the disk; a folder that cannot be opened for it (one the run
+// may write into but not read) with its whole file system, through file_system_fd when that is
+// open on the same file system. Returns 0 or the system error number.
+int sync_folder(const fs::path& folder, int file_system_fd)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) {
+        const int error = errno;
+        struct stat named {};
+        struct stat open_file {};
+        if (error != EACCES || file_system_fd < 0 || ::stat(folder.c_str(), &named) != 0 ||
+            ::fstat(file_system_fd, &open_file) != 0 || named.st_dev != open_file.st_dev)
+            return error;
+        return ::syncfs(file_system_fd) == 0 ? 0 : errno;
+    }
     // A file system that cannot flush a folder (EINVAL) keeps its renames as well as it can.
     const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
     ::close(fd);
@@ -127,14 +140,14 @@ int sync_folder(const fs::path& folder)
 
 // The folders of the published files, and those from output_folder down to each that lies
 // inside it. The caller holds the registry's lock.
-std::set<fs::path> folders_to_sync(const fs::path& output_folder)
+std::set<fs::path> folders_to_sync(const fs::path& top)
 {
     std::set<fs::path> folders;
     for (const fs::path& published : published_folders) {
         folders.insert(published.empty() ? fs::path(".") : published.lexically_normal());
-        for (const fs::path& step : folders_below(output_folder, published)) {
-            const fs::path folder = (output_folder / step).lexically_normal();
-            // The parent of the first step is output_folder itself; the others are steps too.
+        for (const fs::path& step : folders_below(top, published)) {
+            const fs::path folder = (top / step).lexically_normal();
+            // The parent of the first step is top itself; the others are steps too.
             const fs::path parent = folder.parent_path();
             folders.insert(folder);
             folders.insert(parent.empty() ? fs::path(".") : parent);
@@ -178,27 +191,25 @@ int PartialFiles::create(const fs::path& final_path, const std::function<int(int
     return 0;
 }
 
+std::string PartialFiles::error_text(int error)
+{
+    if (error == Replaced)
+        return "its temporary name no longer leads to the file this run wrote there";
+    return std::system_category().message(error);
+}
+
 bool PartialFiles::publish(const fs::path& final_path, std::string& error)
 {
-    FileId id;
-    {
-        std::lock_guard lock(registry_mutex);
-        const auto file = registered.find(final_path);
-        if (discarded || file == registered.end()) {
-            error = std::make_error_code(std::errc::operation_canceled).message();
-            return false;
-        }
-        id = file->second;
-    }
-    // Flushed without the lock, which the opens and renames of other files want meanwhile.
-    const int flush_error = flush_registered(final_path, id);
     std::lock_guard lock(registry_mutex);
-    if (discarded || registered.erase(final_path) == 0) {
+    const auto file = registered.find(final_path);
+    if (discarded || file == registered.end()) {
         error = std::make_error_code(std::errc::operation_canceled).message();
         return false;
     }
-    if (flush_error != 0) {
-        error = "cannot flush it to the disk: " + std::system_category().message(flush_error);
+    const FileId id = file->second;
+    registered.erase(file);
+    if (const int mismatch = check_registered(final_path, id)) {
+        error = error_text(mismatch);
         return false;
     }
     std::error_code code;
@@ -211,16 +222,26 @@ bool PartialFiles::publish(const fs::path& final_path, std::string& error)
     return true;
 }
 
-bool PartialFiles::sync_folders(const fs::path& output_folder, std::vector<std::string>& errors)
+bool PartialFiles::check(const fs::path& final_path, std::string& error)
+{
+    std::lock_guard lock(registry_mutex);
+    const auto entry = registered.find(final_path);
+    const int code = discarded || entry == registered.end() ? ECANCELED : check_registered(final_path, entry->second);
+    if (code != 0)
+        error = error_text(code);
+    return code == 0;
+}
+
+bool PartialFiles::sync_folders(const fs::path& top, std::vector<std::string>& errors, int file_system_fd)
 {
     std::set<fs::path> folders;
     {
         std::lock_guard lock(registry_mutex);
-        folders = folders_to_sync(output_folder);
+        folders = folders_to_sync(top);
     }
     bool ok = true;
     for (const fs::path& folder : folders) {
-        if (const int error = sync_folder(folder)) {
+        if (const int error = sync_folder(folder, file_system_fd)) {
             errors.push_back("Cannot flush the folder '" + folder.string() +
                              "' to the disk: " + std::system_category().message(error));
             ok = false;
@@ -243,16 +264,21 @@ bool PartialFiles::publish_all(std::vector<std::string>& errors)
         for (const auto& entry : registered)
             files.push_back(entry.first);
     }
+    // Every file is checked before the first is renamed.
     bool ok = true;
-    for (const fs::path& file : files) {
-        std::string error;
-        if (!publish(file, error)) {
-            errors.push_back("Cannot rename '" + partial_path(file).string() + "' to '" + file.filename().string() +
-                             "' : " + error);
-            ok = false;
+    for (const bool renaming : {false, true}) {
+        for (const fs::path& file : files) {
+            std::string error;
+            if (!(renaming ? publish(file, error) : check(file, error))) {
+                errors.push_back("Cannot rename '" + partial_path(file).string() + "' to '" + file.filename().string() +
+                                 "' : " + error);
+                ok = false;
+            }
         }
+        if (!ok)
+            return false;
     }
-    return ok;
+    return true;
 }
 
 void PartialFiles::discard(const fs::path& final_path)

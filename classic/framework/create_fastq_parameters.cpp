@@ -180,7 +180,28 @@ void take_long_spellings(AlgorithmFramework::Parameters& parameters)
 // tests) replaces it.
 std::unique_ptr<OutputFolderLock> output_folder_lock;
 
+// The folder itself when it stands, else the nearest folder above it that stands.
+std::string standing_folder(const std::string& folder)
+{
+    std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+    for (std::error_code error; !std::filesystem::exists(path, error);) {
+        if (!path.has_filename())
+            path = path.parent_path();
+        path = path.parent_path();
+        if (path.empty())
+            return ".";
+        if (path == path.root_path())
+            break;
+    }
+    return path.string();
+}
+
 } // namespace
+
+int CreateFastq::output_file_system_fd() const
+{
+    return output_folder_lock ? output_folder_lock->fd() : -1;
+}
 
 void CreateFastq::help()
 {
@@ -229,6 +250,7 @@ bool CreateFastq::validate_parameters()
 
     // One run per output folder: a second one is refused before it writes anything, its log
     // file included.
+    sync_top = standing_folder(output);
     AlgorithmFramework::FileSystem::mkdir(output + "/");
     output_folder_lock = std::make_unique<OutputFolderLock>();
     if (std::string why; !output_folder_lock->acquire(output, why))

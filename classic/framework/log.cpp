@@ -2,6 +2,7 @@
 
 #include "classic/framework/af_exception.h"
 #include "classic/framework/file_system.h"
+#include "common/end_at_once.h"
 #include "common/log_file.h"
 
 #include <cerrno>
@@ -61,6 +62,8 @@ void Log::write_file(const std::string& text)
     file_.flush();
     if (!file_)
         report_file_failure(errno);
+    else if (!started_anew_)
+        setup_text_ += text;
 }
 
 void Log::report_file_failure(int error_number)
@@ -100,17 +103,12 @@ void Log::exception(std::stringstream& message)
     throw AFException(message.str());
 }
 
-void Log::last_error(std::stringstream& message)
+void Log::end_at_once(int status, std::stringstream& message)
 {
-    std::unique_lock lock(mutex_, Last_line_lock_wait);
-    if (lock)
-        ++errors;
-    const std::string line = line_of("ERROR", message);
-    // The file first: the console may take nothing.
-    if (file_.is_open())
-        write_last_line(file_, file_.fd(), line, lock.owns_lock());
-    if (echo)
-        write_last_line(std::cout, STDOUT_FILENO, line, lock.owns_lock());
+    ++errors;
+    const bool file_open = file_.is_open() && !file_failed_;
+    ::end_at_once(status, line_of("ERROR", message),
+                  {&mutex_, file_open ? &file_ : nullptr, echo ? &std::cout : nullptr});
 }
 
 std::string Log::line_of(const char* level, std::stringstream& message)
@@ -128,12 +126,13 @@ void Log::write_line(int* counter, const char* level, std::stringstream& message
     if (counter != nullptr)
         ++*counter;
     const std::string line = line_of(level, message);
+    // The file first: a console nobody reads holds up only itself.
+    write_file(line);
     if (echo) {
         std::cout << line;
         if (counter != nullptr)
             std::cout.flush();
     }
-    write_file(line);
 }
 
 std::string Log::prefix(const std::string& level)
@@ -172,11 +171,29 @@ void Log::open(const std::string& path, bool utc_time)
     FileSystem::mkdir(path);
     path_ = path;
     file_failed_ = false;
+    started_anew_ = false;
+    setup_text_.clear();
     if (const int error = open_log_file(path, file_)) {
         file_.setstate(std::ios::failbit);
         report_file_failure(error);
     }
     utc = utc_time;
+}
+
+void Log::start_anew()
+{
+    std::lock_guard lock(mutex_);
+    if (started_anew_)
+        return;
+    started_anew_ = true;
+    const std::string text = std::move(setup_text_);
+    setup_text_.clear();
+    if (!file_.is_open() || file_failed_)
+        return;
+    if (const int error = start_log_anew(path_, file_, text)) {
+        // The earlier log is left as it is now; nothing more of this run goes there.
+        report_file_failure(error);
+    }
 }
 
 void Log::error_counts(const std::string& title)
@@ -188,9 +205,9 @@ void Log::error_counts(const std::string& title)
     std::string text;
     for (const std::string& line : lines)
         text += prefix("INFO") + line + '\n';
+    write_file(text);
     if (echo)
         std::cout << text << std::flush;
-    write_file(text);
 }
 
 } // namespace AlgorithmFramework

@@ -7,11 +7,13 @@
 //   message << "Cannot open input file " << path;
 //   log.exception(message); // counted, logged, then AFException
 // Every operation may be called from any thread: one lock covers a line's counter, prefix and
-// both writes, so counts are exact and lines never mix. The file is flushed after every line,
-// standard output after every WARN and ERROR line and at each flush. A log file that cannot be
-// opened or written is reported once on standard error and makes close return false; so is a
-// link or a hard link at the log's name, which is never written through. Standard output that
-// cannot be written (a closed console) is passed over.
+// both writes, so counts are exact and lines never mix. The file is written before the console
+// and flushed after every line, standard output after every WARN and ERROR line and at each
+// flush. The file is added to until start_anew, which the run calls once set-up accepts it (see
+// common/log_file.h); close flushes it to the disk. A log file that cannot be opened or written
+// is reported once on standard error and makes close return false; so is a link or a hard link
+// at the log's name, which is never written through. Standard output that cannot be written (a
+// closed console) is passed over.
 #include "common/descriptor_stream.h"
 
 #include <mutex>
@@ -35,25 +37,27 @@ public:
     // errors + 1, level ERROR, then throws AFException with the message's whole text (line end
     // included). The lock is released before the throw.
     [[noreturn]] void exception(std::stringstream& message);
-    // errors + 1, level ERROR, for a run that ends at once: the line goes to the file, then to
-    // standard output if it takes it at once. A thread blocked on a console nobody reads holds
-    // the lock for good, so the lock is waited for a moment only; without it the line goes
-    // straight to the descriptors, without what the streams still hold.
-    void last_error(std::stringstream& message);
+    // An ERROR line for a run that ends at once, then the end of the process with status (see
+    // common/end_at_once.h): it never waits for a console nobody reads.
+    [[noreturn]] void end_at_once(int status, std::stringstream& message);
 
     // "YYYY-mm-dd HH:MM:SS,mmm [thread id] [LEVEL] \t" at the current time, in UTC.
     static std::string prefix(const std::string& level);
     // Whether the message ends with a line feed; clears the stream's state flags.
     static bool has_newline(std::stringstream& message);
 
-    // (Re)opens the log file, making its parent folders; on failure lines go to the console only.
+    // (Re)opens the log file for adding to it, making its parent folders; on failure lines go to
+    // the console only.
     void open(const std::string& path, bool utc);
+    // The run is accepted: the log file becomes a new file holding the lines written to it so
+    // far. A failure is reported as a file that cannot be written.
+    void start_anew();
     // Four INFO lines: the title, then the warning, error and exception counts.
     void error_counts(const std::string& title);
     // Sends what standard output and the file still hold.
     void flush();
-    // Writes the "Run complete" summary, then closes the file; later calls do nothing. False
-    // when the log file could not be written.
+    // Writes the "Run complete" summary, then flushes the file to the disk and closes it; later
+    // calls do nothing. False when the log file could not be written.
     bool close();
 
     int errors = 0;
@@ -74,6 +78,8 @@ private:
 
     DescriptorStream file_;
     std::string path_;
+    std::string setup_text_; // the file's lines until start_anew
+    bool started_anew_ = false;
     bool file_failed_ = false;
     bool closed_ = false;
     std::timed_mutex mutex_;

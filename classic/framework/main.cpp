@@ -3,9 +3,10 @@
 //   quillon-classic --input RUN --threadsperlane 2 [--output DIR] [--samplesheet S] ...
 // Arguments come in name and value pairs; "--help" asks for the usage, a lone last "--version"
 // prints the version. The exit status is 1 when an error was logged or the log file could not
-// be written, else 0. SIGINT and SIGTERM end the run at once with status 1, removing the
-// output files not yet complete and then the output folder's lock file, and then logging an
-// ERROR that never waits for a console nobody reads; a closed console (SIGPIPE) is passed over.
+// be written, else 0. SIGINT and SIGTERM, until the log's last line, end the run at once with
+// status 1: an ERROR in the log file, then the output files not yet complete and the output
+// folder's lock file are removed, and the console gets the line if it takes it at once (see
+// common/end_at_once.h); a closed console (SIGPIPE) is passed over.
 #include "classic/framework/af_exception.h"
 #include "classic/framework/algorithm_factory.h"
 #include "classic/framework/blackboard.h"
@@ -13,8 +14,6 @@
 #include "classic/framework/utilities.h"
 #include "classic/processing/create_fastq.h"
 #include "common/interrupt_watch.h"
-#include "common/output_folder_lock.h"
-#include "common/partial_files.h"
 
 #include <csignal>
 #include <cstdio>
@@ -77,17 +76,10 @@ int main(int argc, char** argv)
     // Before any thread starts, so that every thread inherits the blocked signals.
     std::signal(SIGPIPE, SIG_IGN);
     auto interrupts = std::make_unique<InterruptWatch>([](const char* signal_name) {
-        // The files first: nothing that follows may keep them. Then the line, which never
-        // waits for a console nobody reads, and no longer than half a second for the log file.
-        PartialFiles::discard_all();
-        OutputFolderLock::remove_held_lock_files();
-        InterruptWatch::end_process_after(1);
         std::stringstream message;
         message << "Interrupted by " << signal_name
                 << ": the run is stopped and its unfinished FASTQ files are removed";
-        log->last_error(message);
-        // Without destructors: the lane and tile threads still use the objects.
-        std::_Exit(1);
+        log->end_at_once(1, message);
     });
     classic::raise_open_file_limit();
     std::unique_ptr<AlgorithmFactory> factory;
@@ -128,9 +120,10 @@ int main(int argc, char** argv)
     }
     blackboard->erase<AlgorithmFramework::Parameters>("parameters");
     const int status = log->errors > 0 || log->exceptions > 0 ? 1 : 0;
-    interrupts.reset();
     delete blackboard;
+    // Signals are taken until the log's last line, which a console nobody reads may hold up.
     const bool log_written = log->close();
+    interrupts.reset();
     delete log;
     return log_written ? status : 1;
 }

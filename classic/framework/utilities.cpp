@@ -2,7 +2,9 @@
 
 #include "common/base_code.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,9 +145,21 @@ bool append_fastq_data(GzFile output, const std::string& source)
     std::error_code error;
     if (!std::filesystem::exists(source, error))
         return true;
-    GzFile input = gz_open(source, "rb");
-    if (input == nullptr)
+    // Only a regular file is read, and opened without waiting: a pipe put at the name would
+    // hold the merge up for good.
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat file {};
+    if (fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
+    GzFile input = gz_dopen(fd, "rb");
+    if (input == nullptr) {
+        ::close(fd);
+        return false;
+    }
     std::vector<char> buffer(buffer_size);
     bool copied = true;
     for (;;) {

@@ -135,9 +135,10 @@ bool CreateFastq::run()
         log_exception("The run ran out of memory while " + current_step +
                       (is_thread_start_failure(error) ? " (a thread could not be started)" : ""));
     }
-    // What the run reports as written outlasts a crash: the folders of its renames are flushed.
+    // What the run reports as written outlasts a crash: the folders of its renames are flushed,
+    // and those the run made on the way to its output folder.
     std::vector<std::string> errors;
-    PartialFiles::sync_folders(output, errors);
+    PartialFiles::sync_folders(sync_top.empty() ? output : sync_top, errors, output_file_system_fd());
     for (const std::string& error : errors)
         log_error(error);
     validate_run();
@@ -256,6 +257,8 @@ void CreateFastq::convert_run()
     for (int lane = 0; lane < Lane_folders; ++lane)
         initialize_lane();
     check_open_files(lanes);
+    // Accepted: the run's log starts anew; until here its lines were added to an earlier log.
+    log->start_anew();
     clear_final_names(lanes);
     current_step = "converting the lanes' tiles";
     run_lanes(lanes);

@@ -302,6 +302,11 @@ public:
     std::vector<std::uint64_t> read_cycles;
     IndexTable<std::uint64_t> undetermined; // (lane index, observed index text) -> spots
     std::string current_step;               // what the run is doing, for a message when memory runs out
+    // The folder from which the folders down to the output folder are flushed at the end: the
+    // output folder, or the nearest folder above it that stood before the run made it.
+    std::string sync_top;
+    // A descriptor open on the output folder's file system (its lock file's), or -1.
+    int output_file_system_fd() const;
 
 private:
     // Shorthands for building a message and handing it to the log.

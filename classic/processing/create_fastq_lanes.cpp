@@ -215,20 +215,19 @@ void CreateFastq::open_lane_outputs(std::uint64_t lane, std::vector<GzFile>& con
 void CreateFastq::close_lane_outputs(std::uint64_t lane, std::vector<GzFile>& control_files,
                                      std::vector<GzFile>& tracks)
 {
-    const bool whole = !lost_tiles_of(lane);
-    auto close = [this, lane, whole](GzFile& file, const std::string& name) {
+    // Each close puts the file on the disk. Every file of the lane is closed, and still the one
+    // its temporary name leads to, before the first is renamed: a file that fails either leaves
+    // the whole lane under temporary names.
+    std::vector<std::string> closed;
+    std::string failure;
+    auto close = [&](GzFile& file, const std::string& name) {
         GzFile closing = file;
         file = nullptr;
         if (closing == nullptr)
             return;
-        if (gz_close(closing) != Gz_ok)
-            log_exception("Cannot write to output file " + name);
-        if (whole) {
-            publish_fastq_output(name);
-        } else {
-            PartialFiles::leave(name);
-            left_fastqs[lane].insert(name);
-        }
+        closed.push_back(name);
+        if (gz_close(closing) != Gz_ok && failure.empty())
+            failure = "Cannot write to output file " + name;
     };
     for (std::uint64_t r = 0; r < read_numbers.size(); ++r) {
         if (control_files[r] != nullptr)
@@ -238,6 +237,21 @@ void CreateFastq::close_lane_outputs(std::uint64_t lane, std::vector<GzFile>& co
     }
     for (auto& [key, out] : lane_demux[lane])
         close(out.file, out.file_name);
+    for (const std::string& name : closed) {
+        if (std::string why; failure.empty() && !PartialFiles::check(name, why))
+            failure = "Cannot rename " + PartialFiles::partial_path(name).string() + " to " + name + ": " + why;
+    }
+    if (!failure.empty() || lost_tiles_of(lane)) {
+        for (const std::string& name : closed) {
+            PartialFiles::leave(name);
+            left_fastqs[lane].insert(name);
+        }
+        if (!failure.empty())
+            log_exception(failure);
+        return;
+    }
+    for (const std::string& name : closed)
+        publish_fastq_output(name);
 }
 
 std::string CreateFastq::sample_output_name(std::uint64_t lane, const std::pair<short, int>& key, const Demux& out)

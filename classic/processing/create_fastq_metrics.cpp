@@ -9,12 +9,14 @@
 #include "common/partial_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <iomanip>
 #include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -156,19 +158,24 @@ std::string fixed(double value, int precision)
     return text.str();
 }
 
-// Writes the text to path under its temporary name, then renames it, unless it is incomplete:
-// then it stays under its temporary name. Returns the failure's message, or "".
+// Writes the text to path under its temporary name, flushed to the disk, then renames it, unless
+// it is incomplete: then it stays under its temporary name. Returns the failure's message, with
+// its reason, or "".
 std::string write_whole_file(const std::string& path, const std::string& text, bool complete)
 {
     DescriptorStream out;
-    if (PartialFiles::open(out, path, false) != 0)
-        return "Cannot open output file " + path;
+    if (const int error = PartialFiles::open(out, path, false))
+        return "Cannot open output file " + path + ": " + PartialFiles::error_text(error);
     out << text;
     out.close();
     std::string why;
-    if (out.fail() || !(complete ? PartialFiles::publish(path, why) : PartialFiles::leave(path)))
-        return "Cannot write to output file " + path;
-    return "";
+    if (out.fail())
+        why = std::system_category().message(out.error_number() != 0 ? out.error_number() : EIO);
+    else if (!complete)
+        PartialFiles::leave(path);
+    else
+        PartialFiles::publish(path, why);
+    return why.empty() ? "" : "Cannot write to output file " + path + ": " + why;
 }
 
 // Writes folder/name through body, then the same text as copy_folder/name. Returns the first

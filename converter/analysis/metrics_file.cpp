@@ -2,6 +2,9 @@
 
 #include "common/partial_files.h"
 #include "converter/app/logger.h"
+#include "converter/app/utilities.h"
+
+#include <cerrno>
 
 #include <string>
 
@@ -12,14 +15,15 @@ bool open_metrics_file(DescriptorStream& out, const std::filesystem::path& path)
 
 bool finish_metrics_file(DescriptorStream& out, const std::filesystem::path& path)
 {
-    bool ok = out.good();
+    const bool written = out.good();
     out.close();
-    ok = ok && !out.fail();
-    std::string ignored;
-    if (ok && PartialFiles::publish(path, ignored))
+    std::string why;
+    if (!written || out.fail())
+        why = get_system_error_message(out.error_number() != 0 ? out.error_number() : EIO);
+    else if (PartialFiles::publish(path, why))
         return true;
     PartialFiles::leave(path);
-    log_error() << "Cannot write metrics file: " << path.string();
+    log_error() << "Cannot write metrics file: " << path.string() << ": " << why;
     log_flush();
     return false;
 }

@@ -14,7 +14,7 @@
 // Opens the temporary file of path for output; false when it cannot be created.
 bool open_metrics_file(DescriptorStream& out, const std::filesystem::path& path);
 
-// Closes the file and gives it its final name. False, after an ERROR "Cannot write metrics
-// file: " + path, when a write, the close or the rename failed; the file then stays under its
-// temporary name.
+// Closes the file, flushed to the disk, and gives it its final name. False, after an ERROR
+// "Cannot write metrics file: " + path + ": " + the reason, when a write, the flush, the close or
+// the rename failed; the file then stays under its temporary name.
 bool finish_metrics_file(DescriptorStream& out, const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "converter/app/logger.h"
 
+#include "common/end_at_once.h"
 #include "common/log_file.h"
 #include "converter/app/utilities.h"
 
@@ -41,6 +42,46 @@ void Logger::add_stream(std::ostream& stream, std::string name)
     streams_.push_back({std::shared_ptr<std::ostream>(&stream, [](std::ostream*) {}), std::move(name), false, true});
 }
 
+void Logger::add_log_file(std::shared_ptr<DescriptorStream> file, const std::filesystem::path& path, std::string name)
+{
+    std::lock_guard lock(mutex_);
+    log_file_ = file;
+    log_path_ = path;
+    log_name_ = name;
+    streams_.push_back({std::move(file), std::move(name)});
+}
+
+bool Logger::start_log_anew()
+{
+    std::lock_guard lock(mutex_);
+    if (!log_file_ || started_anew_)
+        return !failed_;
+    started_anew_ = true;
+    const std::string text = std::move(setup_text_);
+    setup_text_.clear();
+    if (const int error = ::start_log_anew(log_path_, *log_file_, text)) {
+        // The earlier log is left as it is now; nothing more of this run goes there.
+        log_file_->setstate(std::ios::badbit);
+        for (Stream& stream : streams_)
+            stream.failed = stream.failed || stream.out == log_file_;
+        report_failure(log_name_, error);
+    }
+    return !failed_;
+}
+
+bool Logger::flush_to_disk()
+{
+    std::lock_guard lock(mutex_);
+    errno = 0;
+    for (const Stream& stream : streams_) {
+        stream.out->flush();
+        if (stream.out == log_file_ && !stream.failed && *stream.out && !log_file_->sync_to_disk())
+            stream.out->setstate(std::ios::badbit);
+    }
+    check_streams();
+    return !failed_;
+}
+
 void Logger::add_unwritable(const std::string& name, int error_number)
 {
     std::lock_guard lock(mutex_);
@@ -62,34 +103,31 @@ void Logger::write_line(const std::string& line, LogLevel level)
     if (level >= ERROR)
         ++errors_;
     errno = 0;
-    for (const Stream& stream : streams_) {
-        *stream.out << line << '\n';
-        if (level >= WARN)
-            stream.out->flush();
-    }
-    check_streams();
-}
-
-void Logger::write_last_line(const std::string& line, LogLevel level)
-{
-    std::unique_lock lock(mutex_, Last_line_lock_wait);
-    if (level >= ERROR)
-        ++errors_;
-    const std::string text = line + '\n';
-    // The log file first: the console may take nothing.
+    // The files first, the log file flushed at once: a console nobody reads holds up only itself.
     for (const bool console : {false, true}) {
         for (const Stream& stream : streams_) {
             if (stream.console != console)
                 continue;
-            std::ostream& out = *stream.out;
-            const auto* file = dynamic_cast<const DescriptorStream*>(&out);
-            const int fd = &out == &std::cout ? STDOUT_FILENO : file ? file->fd() : -1;
-            if (fd >= 0)
-                ::write_last_line(out, fd, text, lock.owns_lock());
-            else if (lock)
-                out << text << std::flush; // a stream in memory
+            *stream.out << line << '\n';
+            if (stream.out == log_file_) {
+                stream.out->flush();
+                if (!started_anew_)
+                    setup_text_ += line + '\n';
+            } else if (level >= WARN) {
+                stream.out->flush();
+            }
         }
     }
+    check_streams();
+}
+
+void Logger::end_at_once(int status, const std::string& line)
+{
+    ++errors_;
+    bool echoed = false;
+    for (const Stream& stream : streams_)
+        echoed = echoed || (stream.console && stream.out.get() == &std::cout);
+    ::end_at_once(status, line + '\n', {&mutex_, log_file_.get(), echoed ? &std::cout : nullptr});
 }
 
 void Logger::check_streams()
@@ -169,10 +207,17 @@ void log_flush()
         logger->flush();
 }
 
-void log_last_error(const std::string& text)
+void log_error_and_end(int status, const std::string& text)
 {
     if (auto logger = Logger::default_logger_.lock())
-        logger->write_last_line(log_line_prefix(ERROR, logger->utc) + text, ERROR);
+        logger->end_at_once(status, log_line_prefix(ERROR, logger->utc) + text);
+    ::end_at_once(status, log_line_prefix(ERROR, false) + text + '\n', {nullptr, nullptr, &std::cout});
+}
+
+bool log_flush_to_disk()
+{
+    const auto logger = Logger::default_logger_.lock();
+    return !logger || logger->flush_to_disk();
 }
 
 bool log_recorded_errors()

@@ -2,22 +2,26 @@
 // The converter's process-wide log. Every line carries the wall-clock time with
 // milliseconds, the id of the thread that built it and a level word:
 //   2026-12-09 05:14:54,005 [140245] [INFO] text
-// Lines go to every stream of the logger (standard output first, then the log file) under
+// Lines go to every stream of the logger (the log file first, then standard output) under
 // one lock, so lines of different threads never mix. Lines below min_level_ are dropped.
-// WARN and ERROR lines are flushed at once, so that a log followed while the run goes on
-// shows them. A stream that cannot be written is reported once on standard error; the run
-// then ends with an error status, as it does after any ERROR line. The console is the
-// exception: one that cannot be written (closed by its reader) is passed over.
-// A run that ends at once writes its last line with write_last_line, which never waits for a
-// console nobody reads: the log file gets it first, the console only if it takes it at once.
+// The log file is flushed after every line, the console after WARN and ERROR lines, so that a
+// log followed while the run goes on shows them. A stream that cannot be written is reported
+// once on standard error; the run then ends with an error status, as it does after any ERROR
+// line. The console is the exception: one that cannot be written (closed by its reader) is
+// passed over.
+// The log file is added to until set-up accepts the run, which then starts it anew (see
+// common/log_file.h). A run that ends at once writes its last line with end_at_once, which
+// never waits for a console nobody reads.
 //
 // Message sites use the helpers at the bottom:
 //   log_info() << "Loaded metadata file: " << name;
 //   log_error() << "Could not read " << what;  log_flush();
+#include "common/descriptor_stream.h"
 #include "converter/app/log_level.h"
 
 #include <atomic>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -27,8 +31,16 @@
 
 class Logger {
 public:
-    // Adds a stream the logger owns (the log file); name says which in a failure message.
+    // Adds a stream the logger owns; name says which in a failure message.
     void add_stream(std::shared_ptr<std::ostream> stream, std::string name = "log file");
+    // Adds the run's log file, open at path, and keeps the lines written to it until
+    // start_log_anew.
+    void add_log_file(std::shared_ptr<DescriptorStream> file, const std::filesystem::path& path, std::string name);
+    // The run is accepted: its log file becomes a new file that holds its lines so far. A log
+    // that cannot be started anew is reported as a stream that fails; false then.
+    bool start_log_anew();
+    // Flushes every stream, and the log file's data to the disk; false when a stream failed.
+    bool flush_to_disk();
     // Adds the console (standard output), which the logger does not own; it is never deleted,
     // and a failure to write it is passed over.
     void add_stream(std::ostream& stream, std::string name = "standard output");
@@ -40,11 +52,8 @@ public:
     // Writes one finished line (prefix and text) and a line end to every stream; a WARN or
     // ERROR line is flushed at once.
     void write_line(const std::string& line, LogLevel level = INFO);
-    // Writes the line of a run that ends at once: to the log file, then to the console if it
-    // takes it at once. A thread blocked on a console nobody reads holds the lock for good, so
-    // the lock is waited for a moment only; without it the line goes straight to the files'
-    // descriptors, without what the streams still hold.
-    void write_last_line(const std::string& line, LogLevel level);
+    // Ends the process at once with status, line its last line (see common/end_at_once.h).
+    [[noreturn]] void end_at_once(int status, const std::string& line);
 
     // ERROR lines written so far.
     int errors() const { return errors_; }
@@ -71,6 +80,11 @@ private:
     void report_failure(const std::string& name, int error_number);
 
     std::vector<Stream> streams_;
+    std::shared_ptr<DescriptorStream> log_file_; // also among streams_, or empty
+    std::filesystem::path log_path_;
+    std::string log_name_;
+    std::string setup_text_; // the log file's lines until it is started anew
+    bool started_anew_ = false;
     std::timed_mutex mutex_;
     std::atomic<int> errors_{0};
     std::atomic<bool> failed_{false};
@@ -149,8 +163,12 @@ inline LogLine log_error()
 // Flushes the default logger's streams, when there is one.
 void log_flush();
 
-// Writes an ERROR line with write_last_line, when there is a logger: for a run that ends at once.
-void log_last_error(const std::string& text);
+// Ends the process at once with status after an ERROR line of text (see Logger::end_at_once),
+// also when there is no logger.
+[[noreturn]] void log_error_and_end(int status, const std::string& text);
+
+// Flushes the default logger's streams, and its log file to the disk; false when a stream failed.
+bool log_flush_to_disk();
 
 // Whether the default logger has written an ERROR line or failed to write a stream.
 bool log_recorded_errors();

@@ -34,10 +34,10 @@ namespace {
 
 // Flushes the folders of the published files to the disk, so that what a run reports as
 // written outlasts a crash; a folder that cannot be flushed is an ERROR.
-void sync_output_folders(const std::filesystem::path& output_folder)
+void sync_output_folders(const Config& config)
 {
     std::vector<std::string> errors;
-    PartialFiles::sync_folders(output_folder, errors);
+    PartialFiles::sync_folders(config.output_folder, errors, config.output_lock->fd());
     for (const std::string& error : errors)
         log_error() << error;
 }
@@ -54,6 +54,9 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
     Fasta fasta(config);
     if (!initialize_setup(argc, argv, config, sample_sheet, design_sheet, fasta))
         return -1;
+    // Accepted: the run's log starts anew; until here its lines were added to an earlier log.
+    if (auto logger = Logger::default_logger_.lock())
+        logger->start_log_anew();
 
     // The run's thread count for every parallel loop; automatic when 0.
     std::optional<tbb::global_control> scheduler;
@@ -80,13 +83,20 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
     LaneProcessor lanes(config, controls, adapters, metrics, timers, final_names);
     int tiles_processed = 0;
     bool ok = true;
-    for (int lane = 1; ok && lane <= config.num_lanes; ++lane)
+    int lane = 1;
+    for (; ok && lane <= config.num_lanes; ++lane)
         ok = lanes.process_lane(lane, tiles_processed);
+    if (!ok && lane <= config.num_lanes) {
+        log_warn() << (lane == config.num_lanes
+                           ? "Lane " + std::to_string(lane) + " was"
+                           : "Lanes " + std::to_string(lane) + " to " + std::to_string(config.num_lanes) + " were")
+                   << " not converted: the run stops at the lane that failed";
+    }
 
     log_info() << "*** Run complete.";
     if (ok && sample_sheet.loaded)
         metrics.write_frequency_metrics();
-    sync_output_folders(config.output_folder);
+    sync_output_folders(config);
     if (ok) {
         log_info() << "Timing: ";
         timers.print();
@@ -113,15 +123,16 @@ int main(int argc, char** argv)
         abort_run(std::string("Interrupted by ") + name +
                   ": the run is stopped and its unfinished FASTQ files are removed");
     });
-    // Released after the last line of the log, an exception's included, and its flush.
+    // Released after the last line of the log, an exception's included, and its flush to the
+    // disk: once the lock file is gone the folder belongs to the next run.
     std::shared_ptr<OutputFolderLock> output_lock;
+    int status = -1;
     try {
-        return run(argc, argv, output_lock);
+        status = run(argc, argv, output_lock);
     } catch (const std::exception& e) {
         log_error() << "Exception detected: " << e.what();
     } catch (...) {
         log_error() << "Exception detected: unknown error";
     }
-    log_flush();
-    return -1;
+    return log_flush_to_disk() ? status : -1;
 }

@@ -1,19 +1,8 @@
 #include "converter/app/run_abort.h"
 
-#include "common/interrupt_watch.h"
-#include "common/output_folder_lock.h"
-#include "common/partial_files.h"
 #include "converter/app/logger.h"
-
-#include <cstdlib>
 
 void abort_run(const std::string& message)
 {
-    // The files first: nothing that follows may keep them. Then the line, which never waits for
-    // a console nobody reads, and no longer than half a second for the log file.
-    PartialFiles::discard_all();
-    OutputFolderLock::remove_held_lock_files();
-    InterruptWatch::end_process_after(255);
-    log_last_error(message);
-    std::_Exit(255);
+    log_error_and_end(255, message);
 }

@@ -74,7 +74,7 @@ bool initialize_logging_output(Config& config)
         log_flush();
         return false;
     }
-    logger->add_stream(std::move(file), name);
+    logger->add_log_file(std::move(file), path, name);
     return true;
 }
 

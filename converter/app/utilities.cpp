@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -78,20 +79,27 @@ bool read_file(const fs::path& path, std::string& out)
 
 bool copy_file_to(const fs::path& from_folder, const fs::path& file_name, const fs::path& to_folder)
 {
-    // Copied under the temporary name of the copy, which is renamed once complete.
+    // Copied under the temporary name of the copy, which is renamed once complete and on the disk.
     const fs::path to = to_folder / file_name;
+    std::string why;
     DescriptorStream temporary;
-    bool copied = PartialFiles::open(temporary, to, false) == 0;
     std::string text;
-    copied = copied && read_file(from_folder / file_name, text);
-    temporary.write(text.data(), static_cast<std::streamsize>(text.size()));
-    temporary.close();
-    std::string ignored;
-    copied = copied && !temporary.fail() && PartialFiles::publish(to, ignored);
-    if (!copied) {
+    if (const int error = PartialFiles::open(temporary, to, false)) {
+        why = PartialFiles::error_text(error);
+    } else if (!read_file(from_folder / file_name, text)) {
+        why = "it cannot be read";
+    } else {
+        temporary.write(text.data(), static_cast<std::streamsize>(text.size()));
+        temporary.close();
+        if (temporary.fail())
+            why = get_system_error_message(temporary.error_number() != 0 ? temporary.error_number() : EIO);
+        else
+            PartialFiles::publish(to, why);
+    }
+    if (!why.empty()) {
         PartialFiles::leave(to);
         log_error() << "Cannot copy file '" << file_name.string() << "' from '" << from_folder.string() << "' to '"
-                    << to_folder.string() << "'";
+                    << to_folder.string() << "': " << why;
         return false;
     }
     return true;

@@ -21,7 +21,7 @@ void FastqFile::open(const std::filesystem::path& file, bool is_compressed, bool
     // Merged lanes share file names: only the first open of a name truncates it, later lanes
     // extend the file that is still under its temporary name.
     if (const int error = PartialFiles::open(out, name_, append))
-        throw std::runtime_error("ERROR: Unable to open '" + name_ + "' : " + get_system_error_message(error));
+        throw std::runtime_error("ERROR: Unable to open '" + name_ + "' : " + PartialFiles::error_text(error));
 }
 
 std::string FastqFile::final_name(const std::filesystem::path& file, bool is_compressed)
@@ -57,6 +57,14 @@ bool FastqFile::close(bool last)
     out.close();
     if (!out && !failed_)
         fail(errno);
+    return !failed_;
+}
+
+bool FastqFile::check()
+{
+    std::string error;
+    if (!failed_ && !PartialFiles::check(name_, error))
+        fail_with(error);
     return !failed_;
 }
 

@@ -34,11 +34,15 @@ public:
     // Writes the bundle's member (or its text, when not compressed). After a failure the file
     // is not extended any further. False when the file has failed, now or before.
     bool write(const FastqSpotBundle& bundle);
-    // Closes the file when it is open; a failed close is a failure like a failed write. With
+    // Closes the file when it is open, its data flushed to the disk first; a failed flush or
+    // close is a failure like a failed write. With
     // last (the last lane that writes the file) a compressed file that holds no record gets
     // one empty member, so that it is a valid gzip file. False when the file has failed, now
     // or before.
     bool close(bool last = true);
+    // Whether the closed file could take its final name now (its temporary name still leads to
+    // it); a failure is recorded as a failed write. False when the file has failed, now or before.
+    bool check();
     // Renames the closed file to its final name. False when the file has failed, now or before.
     bool publish();
     // Leaves the file under its temporary name for good. False when it was not waiting for

@@ -144,8 +144,15 @@ void FastqFileManager::close_files()
                 if (reference.file->opened()) // unopened files are skipped
                     action(reference);
     };
+    // Each close puts the file on the disk; every file of the lane is closed, and still the one
+    // its temporary name leads to, before the first is renamed, so that a file that fails
+    // either leaves the whole lane under temporary names.
     each_file([this](FastqFileReference& reference) {
         if (!reference.file->close(reference.last))
+            report_file(*reference.file);
+    });
+    each_file([this](FastqFileReference& reference) {
+        if (reference.last && !lane_failed_ && !has_write_error() && !reference.file->check())
             report_file(*reference.file);
     });
     if (!lane_failed_ && !has_write_error())

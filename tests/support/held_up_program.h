@@ -1,7 +1,8 @@
 #pragma once
 // A built program held up by a console nobody reads, as a stopped pager: its standard output
-// goes into a pipe of one page, which a few lines fill. For what a run holds while it runs and
-// how it ends. The program is killed, when it still runs, with the object.
+// goes into a pipe that takes room bytes (one page by default, which a few lines fill). For what
+// a run holds while it runs and how it ends. The program is killed, when it still runs, with the
+// object.
 //   HeldUpProgram run(QUILLON_BINARY, args, scratch);
 //   eventually([&] { return run.held_up(); }); ... run.end(SIGTERM, 5).status ...
 #include "tests/support/program_run.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +27,17 @@ namespace test_support {
 
 class HeldUpProgram {
 public:
-    HeldUpProgram(const std::string& program, std::vector<std::string> args, const std::filesystem::path& scratch)
+    HeldUpProgram(const std::string& program, std::vector<std::string> args, const std::filesystem::path& scratch,
+                  std::size_t room = 4096)
     {
-        if (::pipe(pipe_) == 0)
-            ::fcntl(pipe_[1], F_SETPIPE_SZ, 4096);
+        // A pipe of whole pages, the part beyond room filled beforehand.
+        if (::pipe(pipe_) == 0) {
+            const int size = ::fcntl(pipe_[1], F_SETPIPE_SZ, static_cast<int>(std::max<std::size_t>(room, 4096)));
+            const std::string filler(static_cast<std::size_t>(std::max(size, 0)) - std::min<std::size_t>(room, size),
+                                     '.');
+            if (!filler.empty() && ::write(pipe_[1], filler.data(), filler.size()) < 0)
+                return;
+        }
         args.insert(args.begin(), {"-c", "exec >&" + std::to_string(pipe_[1]) + "; exec \"$0\" \"$@\"", program});
         started_ = start_program("/bin/sh", args, scratch);
     }
@@ -67,6 +76,13 @@ public:
                     return std::stoi(value, nullptr, 8) & O_ACCMODE;
         }
         return -1;
+    }
+
+    // Sends signal to the program, when it still runs.
+    void send(int signal) const
+    {
+        if (started_.pid > 0)
+            ::kill(started_.pid, signal);
     }
 
     // Sends signal, when the program still runs, and waits for its end, killing it when it has

@@ -1,7 +1,7 @@
 #pragma once
 // A program run under strace, and its trace checked against what exit 0 promises: each file
-// that took a final name was flushed (fdatasync) before its rename, and its folder (fsync)
-// after the last rename.
+// that took a final name was flushed (fdatasync) before its rename, its folder (fsync) after the
+// last rename, and the log at the end.
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +71,25 @@ inline void expect_published_files_flushed(const std::filesystem::path& trace, c
             const std::size_t to_at = call.find('"', call.find('"', from_at) + 1) + 1;
             const fs::path from = fs::weakly_canonical(call.substr(from_at, call.find('"', from_at) - from_at));
             const fs::path to = fs::weakly_canonical(call.substr(to_at, call.find('"', to_at) - to_at));
-            EXPECT_EQ(flushed.count(from), 1u) << to << " was not flushed before its rename";
+            // The log takes its name when the run starts it anew, and is flushed at the end.
+            EXPECT_TRUE(flushed.count(from) == 1 || to.string().ends_with("quillon.log"))
+                << to << " was not flushed before its rename";
             published.insert(to);
             folders.insert(to.parent_path());
             last_rename = call_number;
         }
     }
     std::set<fs::path> files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(output))
-        if (entry.is_regular_file() && !entry.path().string().ends_with("quillon.log") &&
-            entry.path().filename() != ".quillon.lock")
+    int logs = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(output)) {
+        if (entry.path().string().ends_with("quillon.log")) {
+            ++logs;
+            EXPECT_GT(flushed[fs::canonical(entry.path())], last_rename) << entry.path() << " was not flushed";
+        } else if (entry.is_regular_file() && entry.path().filename() != ".quillon.lock") {
             files.insert(fs::canonical(entry.path()));
+        }
+    }
+    EXPECT_EQ(logs, 1);
     EXPECT_FALSE(files.empty());
     EXPECT_TRUE(std::includes(published.begin(), published.end(), files.begin(), files.end()));
     for (const fs::path& folder : folders)

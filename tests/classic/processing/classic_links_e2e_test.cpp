@@ -77,8 +77,9 @@ TEST(ClassicSharedFolder, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFold
     expect_outputs(out, run, {1, 2});
 }
 
-// Samples and merged lanes: every file that took a final name was flushed before its rename,
-// and its folder after the last rename.
+// Samples and merged lanes: every file that took a final name was flushed before its rename, its
+// folder after the last rename and the log at the end. A flush that fails is a failed write: no
+// file of the lane takes its final name.
 TEST(ClassicDurableOutput, PublishedFilesAndTheirFoldersAreFlushedBeforeTheRunEnds)
 {
     test_support::TempDir dir("classic-sync");
@@ -96,6 +97,20 @@ TEST(ClassicDurableOutput, PublishedFilesAndTheirFoldersAreFlushedBeforeTheRunEn
         dir.path());
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     test_support::expect_published_files_flushed(dir.path() / "trace", out);
+
+    const auto fifth_fails =
+        test_support::run_traced(dir.path() / "trace",
+                                 {QUILLON_CLASSIC_BINARY, "--input", run.run_folder.string(), "--output", out.string(),
+                                  "--threadsperlane", "2", "--threadlanes", "0"},
+                                 dir.path(), {"-e", "inject=fdatasync:error=EIO:when=5"});
+    EXPECT_EQ(fifth_fails.status, 1);
+    EXPECT_TRUE(fifth_fails.has_line_containing("[ERROR] \tCannot write to output file ")) << fifth_fails.out;
+    std::size_t partial = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out / "FASTQs")) {
+        EXPECT_TRUE(entry.path().extension() == ".partial") << entry.path();
+        partial += entry.path().extension() == ".partial";
+    }
+    EXPECT_GT(partial, 5u);
 }
 
 TEST(ClassicSharedFolder, LockFileOfAnotherUserDoesNotBlock)
@@ -104,10 +119,12 @@ TEST(ClassicSharedFolder, LockFileOfAnotherUserDoesNotBlock)
         GTEST_SKIP() << "running as another user needs root";
     test_support::TempDir dir("classic-shared");
     const runsim::RunTruth run = runsim::generate_run(recipe_for(dir.path() / "run"));
-    // A shared folder holding root's lock file; the run is nobody's, with a copy of the program.
+    // A drop box holding root's lock file, which others may write into but not list; the run is
+    // nobody's, with a copy of the program, and its folder is flushed through its file system.
     const fs::path out = dir.path() / "out";
     fs::create_directories(out);
-    fs::permissions(out, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(out, fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                             fs::perms::others_write | fs::perms::others_exec | fs::perms::sticky_bit);
     std::ofstream(out / ".quillon.lock").close();
     fs::copy_file(QUILLON_CLASSIC_BINARY, dir.path() / "quillon-classic");
     const auto result = test_support::run_program(

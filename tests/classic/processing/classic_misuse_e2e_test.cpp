@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,7 +182,9 @@ TEST_F(ClassicMisuse, ClosedConsoleIsPassedOver)
     EXPECT_TRUE(test_support::read_whole_file(out() / "quillon.log").ends_with("] [INFO] \t0 exceptions\n"));
 }
 
-TEST_F(ClassicMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
+// SIGTERM ends a run held up by a console nobody reads, its last line in the log before its lock
+// file goes; a run refused at set-up that takes the folder at once adds its lines after it.
+TEST_F(ClassicMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReadsAndARefusedRunAddsToItsLog)
 {
     // Without positions files every read of every tile logs an ERROR, which soon fills the console.
     generate();
@@ -191,11 +194,68 @@ TEST_F(ClassicMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
     ASSERT_GT(removed, 0);
     test_support::HeldUpProgram program(QUILLON_CLASSIC_BINARY, arguments("1"), dir_.path());
     EXPECT_TRUE(test_support::eventually([&] { return program.held_up() && !fastq_folder(".partial").empty(); }));
-    EXPECT_EQ(program.end(SIGTERM, 5).status, 1);
+    program.send(SIGTERM);
+    ASSERT_TRUE(test_support::eventually([&] { return !fs::exists(out() / ".quillon.lock"); }));
+    const ProgramRun refused = classic("", " --mistyped 1");
+    EXPECT_EQ(program.end(SIGKILL, 5).status, 1);
+    EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(fastq_folder(".partial"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
-    EXPECT_NE(test_support::read_whole_file(out() / "quillon.log").find("[ERROR] \tInterrupted by SIGTERM: the run"),
+    const std::string log = test_support::read_whole_file(out() / "quillon.log");
+    const std::size_t interrupted = log.find("[ERROR] \tInterrupted by SIGTERM: the run");
+    EXPECT_NE(interrupted, std::string::npos);
+    EXPECT_GT(log.find("[ERROR] \tUnknown parameter --mistyped"), interrupted) << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
+// A run refused at set-up adds its lines to the end of an earlier run's log; one that is accepted
+// starts it anew.
+TEST_F(ClassicMisuse, RefusedRunKeepsTheEarlierLogWhole)
+{
+    generate(3, 80);
+    ASSERT_EQ(classic().status, 0);
+    const std::string earlier = test_support::read_whole_file(out() / "quillon.log");
+    EXPECT_EQ(classic("", " --mistyped 1").status, 1);
+    const std::string log = test_support::read_whole_file(out() / "quillon.log");
+    EXPECT_TRUE(log.starts_with(earlier) && earlier.find("Run complete") != std::string::npos);
+    EXPECT_NE(log.find("[ERROR] \tUnknown parameter --mistyped", earlier.size()), std::string::npos);
+    EXPECT_EQ(classic().status, 0);
+    EXPECT_EQ(test_support::read_whole_file(out() / "quillon.log").find("--mistyped"), std::string::npos);
+}
+
+// A console that takes all but the run's last kilobyte holds up its summary, which SIGTERM still
+// ends at once.
+TEST_F(ClassicMisuse, SigtermEndsARunHeldUpInItsLastKilobyte)
+{
+    generate(3, 80);
+    const ProgramRun whole = classic();
+    ASSERT_EQ(whole.status, 0);
+    fs::remove_all(out());
+    test_support::HeldUpProgram program(QUILLON_CLASSIC_BINARY, arguments("2"), dir_.path(), whole.out.size() - 1000);
+    EXPECT_TRUE(test_support::eventually([&] { return program.held_up(); }));
+    EXPECT_EQ(program.end(SIGTERM, 5).status, 1);
+    EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
+    EXPECT_NE(test_support::read_whole_file(out() / "quillon.log").find("[ERROR] \tInterrupted by SIGTERM"),
               std::string::npos);
+}
+
+// A pipe put at a temporary name while lane 1 runs is neither waited for nor given a final name:
+// the lane's files stay under their temporary names and the run fails.
+TEST_F(ClassicMisuse, PipeAtATemporaryNameFailsItsLane)
+{
+    generate();
+    const fs::path pipe = out() / "FASTQs" / (run_.identity.flowcell_id + "_L01_R1_Sample_Library.fastq.gz.partial");
+    std::vector<std::string> args = arguments("1");
+    args.insert(args.end(), {"--threadlanes", "0"});
+    const test_support::StartedProgram run = test_support::start_program(QUILLON_CLASSIC_BINARY, args, dir_.path());
+    ASSERT_TRUE(test_support::eventually([&] { return fs::exists(pipe); }));
+    ASSERT_TRUE(fs::remove(pipe) && ::mkfifo(pipe.c_str(), 0600) == 0);
+    const ProgramRun ended = test_support::wait_for(run, 60);
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_TRUE(ended.has_line_containing(": its temporary name no longer leads to the file this run wrote there\n"))
+        << ended.out;
+    EXPECT_EQ(fastq_folder(".fastq.gz"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(ClassicMisuse, FileThatCannotBeWrittenFailsTheRunAndTheFastqFilesAreWhole)

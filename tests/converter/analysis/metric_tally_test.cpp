@@ -556,7 +556,8 @@ TEST_F(MetricFilesTest, FilesThatCannotBeWrittenAreReported)
                 test_support::FileSizeLimit disk_full(0);
                 EXPECT_FALSE(c.write(tally, full));
             }
-            EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] Cannot write metrics file: " + full.string()});
+            EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] Cannot write metrics file: " + full.string() +
+                                                            ": File too large"});
             EXPECT_FALSE(std::filesystem::exists(full));
         }
     }

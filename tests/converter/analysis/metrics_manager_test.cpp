@@ -216,7 +216,8 @@ TEST_F(MetricsManagerTest, FrequencyFileThatCannotBeWrittenIsNotCopied)
         metrics.write_frequency_metrics();
     }
 
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] Cannot write metrics file: " + undetermined.string()});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[ERROR] Cannot write metrics file: " + undetermined.string() +
+                                                    ": File too large"});
     EXPECT_FALSE(fs::exists(config.analysis_metrics_folder / undetermined.filename()));
     EXPECT_TRUE(fs::exists(config.analysis_metrics_folder / "FC1_Ambiguous_SID_Frequency_Metrics.csv"));
 }

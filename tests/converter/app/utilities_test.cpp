@@ -128,7 +128,7 @@ TEST_F(FileHelpersTest, CopyFileToReplacesOrLogsItsError)
 
     EXPECT_FALSE(copy_file_to(folder_ / "from", "m.csv", folder_ / "absent"));
     const std::string expected = "[ERROR] Cannot copy file 'm.csv' from '" + (folder_ / "from").string() + "' to '" +
-                                 (folder_ / "absent").string() + "'\n";
+                                 (folder_ / "absent").string() + "': No such file or directory\n";
     const std::string logged = log_.text();
     ASSERT_GE(logged.size(), expected.size());
     EXPECT_EQ(logged.substr(logged.size() - expected.size()), expected);

@@ -174,15 +174,41 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuillonInterrupted,
                              return std::string(test_info.param.name);
                          });
 
-TEST_F(QuillonMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReads)
+// SIGTERM ends a run held up by a console nobody reads, its last line in the log before its lock
+// file goes; a run refused at set-up that takes the folder at once adds its lines after it.
+TEST_F(QuillonMisuse, SigtermEndsARunHeldUpByAConsoleNobodyReadsAndARefusedRunAddsToItsLog)
 {
     generate();
     test_support::HeldUpProgram program(QUILLON_BINARY, arguments({"--repeat=20000"}), dir_.path());
     EXPECT_TRUE(test_support::eventually([&] { return program.held_up() && !files_ending(".partial").empty(); }));
-    EXPECT_EQ(program.end(SIGTERM, 5).status, 255);
+    program.send(SIGTERM);
+    ASSERT_TRUE(test_support::eventually([&] { return !fs::exists(out() / ".quillon.lock"); }));
+    const ProgramRun refused = quillon({"--trimadapters"});
+    EXPECT_EQ(program.end(SIGKILL, 5).status, 255);
+    EXPECT_EQ(refused.status, 255);
     EXPECT_EQ(files_ending(".partial"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
-    EXPECT_NE(read_whole_file(log_file()).find("[ERROR] Interrupted by SIGTERM: the run"), std::string::npos);
+    const std::string log = read_whole_file(log_file());
+    const std::size_t interrupted = log.find("[ERROR] Interrupted by SIGTERM: the run");
+    EXPECT_NE(interrupted, std::string::npos);
+    EXPECT_GT(log.find("[ERROR] A control file must be specified"), interrupted) << log;
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+}
+
+// A run refused at set-up adds its lines to the end of an earlier run's log.
+TEST_F(QuillonMisuse, RefusedRunKeepsTheEarlierLogWhole)
+{
+    generate();
+    ASSERT_EQ(quillon().status, 0);
+    const std::string earlier = read_whole_file(log_file());
+    EXPECT_EQ(quillon({"--trimadapters"}).status, 255);
+    const std::string log = read_whole_file(log_file());
+    EXPECT_TRUE(log.starts_with(earlier) && log.size() > earlier.size() &&
+                earlier.find("[INFO] Timing") != std::string::npos);
+    EXPECT_NE(log.find("[ERROR] A control file must be specified", earlier.size()), std::string::npos);
+    // A run that is accepted starts the log anew.
+    EXPECT_EQ(quillon().status, 0);
+    EXPECT_EQ(read_whole_file(log_file()).find("A control file must be specified"), std::string::npos);
 }
 
 // ---- one run per output folder ----------------------------------------------------------------
@@ -216,8 +242,10 @@ TEST_F(QuillonMisuse, LockFileOfAnotherUserLeftInASharedFolderDoesNotBlock)
     if (geteuid() != 0)
         GTEST_SKIP() << "running as another user needs root";
     generate();
-    // A shared folder holding root's lock file; the run is nobody's, with a copy of the program.
-    fs::permissions(out(), fs::perms::all | fs::perms::sticky_bit);
+    // A drop box holding root's lock file, which others may write into but not list; the run is
+    // nobody's, with a copy of the program, and its folder is flushed through its file system.
+    fs::permissions(out(), fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec |
+                               fs::perms::others_write | fs::perms::others_exec | fs::perms::sticky_bit);
     std::ofstream(out() / ".quillon.lock").close();
     fs::copy_file(QUILLON_BINARY, dir_.path() / "quillon");
     const ProgramRun run = test_support::run_program(
@@ -299,9 +327,9 @@ TEST_F(QuillonMisuse, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFolderIs
     EXPECT_TRUE(fs::is_directory(outside / "kept"));
 }
 
-// Every published file is flushed to the disk before its rename, and its folder after the last
-// rename; a flush that fails is an ERROR, leaves the file under its temporary name and fails the
-// run.
+// Every published file is flushed to the disk before its rename, its folder after the last rename
+// and the log at the end; a flush that fails is a failed write: an ERROR, the whole lane left
+// under temporary names, the later lane not converted, and the run fails.
 TEST_F(QuillonMisuse, PublishedFilesAndTheirFoldersAreFlushedBeforeTheRunEnds)
 {
     generate();
@@ -311,19 +339,60 @@ TEST_F(QuillonMisuse, PublishedFilesAndTheirFoldersAreFlushedBeforeTheRunEnds)
     ASSERT_EQ(test_support::run_traced(trace, command, dir_.path()).status, 0);
     test_support::expect_published_files_flushed(trace, out());
 
-    const std::string first = flowcell() + "_L01_Read1_Sample_Library_Undetermined.fastq.gz";
     const ProgramRun file_fails =
-        test_support::run_traced(trace, command, dir_.path(), {"-e", "inject=fdatasync:error=EIO:when=1"});
+        test_support::run_traced(trace, command, dir_.path(), {"-e", "inject=fdatasync:error=EIO:when=5"});
     EXPECT_EQ(file_fails.status, 255);
-    EXPECT_TRUE(file_fails.has_line_containing(first + "' : cannot flush it to the disk: Input/output error"))
-        << file_fails.out;
-    EXPECT_TRUE(fs::exists(out() / (first + ".partial")) && !fs::exists(out() / first));
+    for (const char* line :
+         {"' : Input/output error\n", "[WARN] The FASTQ files of lane 1 are incomplete and left under their names",
+          "[WARN] Lane 2 was not converted: the run stops at the lane that failed\n"})
+        EXPECT_TRUE(file_fails.has_line_containing(line)) << line << file_fails.out;
+    EXPECT_EQ(files_ending(".fastq.gz"), std::vector<std::string>{});
+    EXPECT_GT(files_ending(".partial").size(), 5u);
     const ProgramRun folder_fails =
         test_support::run_traced(trace, command, dir_.path(), {"-e", "inject=fsync:error=EIO:when=1"});
     EXPECT_EQ(folder_fails.status, 255);
     EXPECT_TRUE(
         folder_fails.has_line_containing("[ERROR] Cannot flush the folder '" + out().string() + "' to the disk"))
         << folder_fails.out;
+}
+
+// A pipe put at a temporary name while lane 1 runs is neither waited for nor given a final name:
+// lane 1 fails as on a failed write and the run ends by itself; with merged lanes, which lane 2
+// would extend, SIGTERM ends it at once all the same.
+TEST_F(QuillonMisuse, PipeAtATemporaryNameFailsItsLaneAndHoldsNothingUp)
+{
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged);
+        generate();
+        fs::remove_all(out());
+        fs::create_directories(out());
+        if (merged) {
+            std::string sheet = read_whole_file(run_.run_folder / "quillon_params.csv");
+            sheet.replace(sheet.find("MergeLanes,False"), 16, "MergeLanes,True");
+            std::ofstream(run_.run_folder / "quillon_params.csv", std::ios::trunc) << sheet;
+        }
+        const fs::path pipe =
+            out() / (flowcell() + (merged ? "" : "_L01") + "_Read1_Sample_Library_Undetermined.fastq.gz.partial");
+        const test_support::StartedProgram run =
+            test_support::start_program(QUILLON_BINARY, arguments({"--repeat=1000"}), dir_.path());
+        ASSERT_TRUE(test_support::eventually([&] { return fs::exists(pipe); }));
+        ASSERT_TRUE(fs::remove(pipe) && ::mkfifo(pipe.c_str(), 0600) == 0);
+        if (merged) {
+            test_support::eventually([&] { return run.output().find("Completed Lane #1") != std::string::npos; });
+            ::kill(run.pid, SIGTERM);
+        }
+        const ProgramRun ended = test_support::wait_for(run, merged ? 5 : 60);
+        EXPECT_EQ(ended.status, 255) << ended.out;
+        EXPECT_TRUE(merged || ended.has_line_containing(
+                                  "' : its temporary name no longer leads to the file this run wrote there\n"))
+            << ended.out;
+        // Merged, lane 1's files of samples that lane 2 has not are complete.
+        EXPECT_TRUE(merged || files_ending(".fastq.gz").empty());
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            EXPECT_TRUE(!entry.is_fifo() || entry.path() == pipe) << entry.path();
+        EXPECT_FALSE(fs::exists(fs::path(pipe).replace_extension()));
+        EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
+    }
 }
 
 TEST_F(QuillonMisuse, PipesAtTheLockAndLogNamesHoldNothingUp)

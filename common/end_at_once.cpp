@@ -1,0 +1,60 @@
+#include "common/end_at_once.h"
+
+#include "common/interrupt_watch.h"
+#include "common/log_file.h"
+#include "common/output_folder_lock.h"
+#include "common/partial_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Writes the whole text to fd, a regular file.
+void write_whole(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written > 0)
+            text.remove_prefix(static_cast<std::size_t>(written));
+        else if (written == 0 || errno != EINTR)
+            return;
+    }
+}
+
+// Points fd at nowhere: later writes through it succeed and reach no file.
+void turn_away(int fd)
+{
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        ::dup2(nowhere, fd);
+        ::close(nowhere);
+    }
+}
+
+} // namespace
+
+void end_at_once(int status, const std::string& line, const LastLineLog& log)
+{
+    InterruptWatch::end_process_after(status);
+    std::unique_lock<std::timed_mutex> held;
+    if (log.lock != nullptr)
+        held = std::unique_lock(*log.lock, Last_line_lock_wait);
+    if (log.file != nullptr && log.file->is_open()) {
+        const int fd = log.file->fd();
+        if (held)
+            log.file->flush();
+        write_whole(fd, line);
+        turn_away(fd);
+    }
+    PartialFiles::discard_all();
+    OutputFolderLock::remove_held_lock_files();
+    if (log.console != nullptr)
+        write_last_line(*log.console, STDOUT_FILENO, line, held.owns_lock());
+    std::_Exit(status);
+}
