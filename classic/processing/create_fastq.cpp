@@ -198,26 +198,32 @@ bool CreateFastq::read_run_metadata()
 
 void CreateFastq::prepare_folders()
 {
-    // The FASTQ and metrics folders are made for lanes directly in the run folder too.
-    has_data_folder = false;
-    data_folder.clear();
-    AlgorithmFramework::FileSystem::mkdir(output + "/" + classic::fastq_tag + "/");
-    AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/");
     // A Base_Calls folder holding either lane folder, so that a run of L02 alone is found.
-    if (exists(classic::get_data_directory(input) + "/L01") || exists(classic::get_data_directory(input) + "/L02")) {
-        has_data_folder = true;
-        data_folder = "/" + classic::data_tag;
-        AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/L01/");
-        AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/L02/");
-    }
-    // Sub-folders that stand as links are followed, with a WARN.
+    has_data_folder =
+        exists(classic::get_data_directory(input) + "/L01") || exists(classic::get_data_directory(input) + "/L02");
+    data_folder = has_data_folder ? "/" + classic::data_tag : "";
+    // Sub-folders that stand as links are followed, with a WARN; one that leads to no folder ends
+    // the run before anything is made there. Metrics/L01 and Metrics/L02 are made but stay empty:
+    // the metrics go into Metrics itself.
     const std::string metrics = classic::get_metrics_directory(output);
     std::vector<std::filesystem::path> folders = {classic::get_fastq_directory(output), metrics};
     if (has_data_folder)
         folders.insert(folders.end(), {metrics + "/L01", metrics + "/L02"});
     folders.push_back(classic::get_log_metrics_directory(output));
-    for (const FolderLink& link : FolderLink::find(output, folders))
-        log_warning(link.warning());
+    for (const FolderLink& link : FolderLink::find(output, folders)) {
+        if (!link.fault.empty())
+            log_exception(link.refusal());
+        const std::string name = link.name.generic_string();
+        log_warning(name == "Metrics/L01" || name == "Metrics/L02" ? link.warning("the run writes no file there")
+                                                                   : link.warning());
+    }
+    // The FASTQ and metrics folders are made for lanes directly in the run folder too.
+    AlgorithmFramework::FileSystem::mkdir(output + "/" + classic::fastq_tag + "/");
+    AlgorithmFramework::FileSystem::mkdir(metrics + "/");
+    if (has_data_folder) {
+        AlgorithmFramework::FileSystem::mkdir(metrics + "/L01/");
+        AlgorithmFramework::FileSystem::mkdir(metrics + "/L02/");
+    }
 }
 
 void CreateFastq::convert_run()
