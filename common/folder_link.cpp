@@ -7,9 +7,30 @@
 
 namespace fs = std::filesystem;
 
-std::string FolderLink::warning() const
+namespace {
+
+// Why the link at path does not lead to a folder; empty when it does.
+std::string link_fault(const fs::path& path)
 {
-    return "Output sub-folder " + name.string() + " is a link to " + target.string() + ": its files are written there";
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        return "which leads nowhere";
+    if (error)
+        return "which cannot be reached: " + error.message();
+    return fs::is_directory(status) ? "" : "which is not a folder";
+}
+
+} // namespace
+
+std::string FolderLink::warning(const std::string& use) const
+{
+    return "Output sub-folder " + name.string() + " is a link to " + target.string() + ": " + use;
+}
+
+std::string FolderLink::refusal() const
+{
+    return "Output sub-folder " + name.string() + " is a link to " + target.string() + ", " + fault;
 }
 
 std::vector<FolderLink> FolderLink::find(const fs::path& output, const std::vector<fs::path>& folders)
@@ -25,7 +46,7 @@ std::vector<FolderLink> FolderLink::find(const fs::path& output, const std::vect
             if (!fs::is_symlink(fs::symlink_status(output / name, error)))
                 continue;
             fs::path target = fs::canonical(output / name, error);
-            links.push_back({name, error ? fs::read_symlink(output / name, error) : target});
+            links.push_back({name, error ? fs::read_symlink(output / name, error) : target, link_fault(output / name)});
         }
     }
     return links;

@@ -1,6 +1,7 @@
 #include "classic/framework/utilities.h"
 
 #include "common/base_code.h"
+#include "common/empty_element.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -55,13 +56,19 @@ bool path_exists(const std::string& path)
 }
 
 // The text between "<tag>" and "</tag>"; a closing text before the opening one gives the rest
-// of the file. False, value unchanged, when either is missing.
+// of the file. An empty element "<tag/>" before them, or without them, gives "". False, value
+// unchanged, when the element is missing.
 bool find_element(const std::string& text, const std::string& tag, std::string& value)
 {
     const std::string opening = "<" + tag + ">";
     const auto open = text.find(opening);
     const auto close = text.find("</" + tag + ">");
-    if (open == std::string::npos || close == std::string::npos)
+    const bool paired = open != std::string::npos && close != std::string::npos;
+    if (const auto empty = empty_element_at(text, tag); empty != std::string::npos && (!paired || empty < open)) {
+        value.clear();
+        return true;
+    }
+    if (!paired)
         return false;
     const auto begin = open + opening.size();
     value = close >= begin ? text.substr(begin, close - begin) : text.substr(begin);

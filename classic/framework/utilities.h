@@ -29,10 +29,10 @@ struct MetadataFile {
 
 // Reads the first existing of folder/<prefix>_metadata.xml, folder/metadata.xml and
 // folder/run_metadata.xml. The ids start as "INSID", "1" and "FCLID"; an element found in the
-// file replaces its default; the run id becomes the fourth '_'-separated field of the run
-// folder name when it has four or more. False only when none of the three files exists; a
-// file that cannot be read (a folder of that name, say) leaves the defaults. What was found
-// goes to found when that is not null.
+// file, an empty one ("<Flow_Cell_ID/>") too, replaces its default; the run id becomes the
+// fourth '_'-separated field of the run folder name when it has four or more. False only when
+// none of the three files exists; a file that cannot be read (a folder of that name, say)
+// leaves the defaults. What was found goes to found when that is not null.
 bool parse_metadata(const std::string& folder, const std::string& prefix, std::string& instrument_id,
                     std::string& run_id, std::string& flowcell_id, MetadataFile* found = nullptr);
 

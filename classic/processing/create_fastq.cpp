@@ -7,6 +7,7 @@
 #include "classic/framework/utilities.h"
 #include "classic/processing/memory_failure.h"
 #include "classic/processing/thread_group.h"
+#include "classic/processing/zel_folder.h"
 #include "common/dax_unzip.h"
 #include "common/folder_link.h"
 #include "common/little_endian.h"
@@ -43,15 +44,22 @@ bool is_folder(const std::filesystem::path& path)
     return std::filesystem::is_directory(path, error);
 }
 
-// The names of the folder's entries that are folders (links followed), in byte order; error
-// tells when the folder cannot be listed.
-std::vector<std::string> subfolders(const std::string& folder, std::error_code& error)
+// The names of the folder's entries that are folders (links followed), and of those named as
+// wanted(name) whose type cannot be told (a link that leads nowhere, an entry that cannot be
+// looked at), which are for the caller to refuse; in byte order. error tells when the folder
+// cannot be listed.
+std::vector<std::string> subfolders(const std::string& folder, bool (*wanted)(const std::string&),
+                                    std::error_code& error)
 {
     std::vector<std::string> names;
     std::filesystem::directory_iterator entry(folder, error);
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
-        if (is_folder(entry->path()))
-            names.push_back(entry->path().filename().string());
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        std::error_code status_error;
+        const bool folder_entry = std::filesystem::is_directory(entry->path(), status_error);
+        if (folder_entry || (status_error && wanted(name)))
+            names.push_back(std::move(name));
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -199,26 +207,32 @@ bool CreateFastq::read_run_metadata()
 
 void CreateFastq::prepare_folders()
 {
-    // The FASTQ and metrics folders are made for lanes directly in the run folder too.
-    has_data_folder = false;
-    data_folder.clear();
-    AlgorithmFramework::FileSystem::mkdir(output + "/" + classic::fastq_tag + "/");
-    AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/");
     // A Base_Calls folder holding either lane folder, so that a run of L02 alone is found.
-    if (exists(classic::get_data_directory(input) + "/L01") || exists(classic::get_data_directory(input) + "/L02")) {
-        has_data_folder = true;
-        data_folder = "/" + classic::data_tag;
-        AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/L01/");
-        AlgorithmFramework::FileSystem::mkdir(classic::get_metrics_directory(output) + "/L02/");
-    }
-    // Sub-folders that stand as links are followed, with a WARN.
+    has_data_folder =
+        exists(classic::get_data_directory(input) + "/L01") || exists(classic::get_data_directory(input) + "/L02");
+    data_folder = has_data_folder ? "/" + classic::data_tag : "";
+    // Sub-folders that stand as links are followed, with a WARN; one that leads to no folder ends
+    // the run before anything is made there. Metrics/L01 and Metrics/L02 are made but stay empty:
+    // the metrics go into Metrics itself.
     const std::string metrics = classic::get_metrics_directory(output);
     std::vector<std::filesystem::path> folders = {classic::get_fastq_directory(output), metrics};
     if (has_data_folder)
         folders.insert(folders.end(), {metrics + "/L01", metrics + "/L02"});
     folders.push_back(classic::get_log_metrics_directory(output));
-    for (const FolderLink& link : FolderLink::find(output, folders))
-        log_warning(link.warning());
+    for (const FolderLink& link : FolderLink::find(output, folders)) {
+        if (!link.fault.empty())
+            log_exception(link.refusal());
+        const std::string name = link.name.generic_string();
+        log_warning(name == "Metrics/L01" || name == "Metrics/L02" ? link.warning("the run writes no file there")
+                                                                   : link.warning());
+    }
+    // The FASTQ and metrics folders are made for lanes directly in the run folder too.
+    AlgorithmFramework::FileSystem::mkdir(output + "/" + classic::fastq_tag + "/");
+    AlgorithmFramework::FileSystem::mkdir(metrics + "/");
+    if (has_data_folder) {
+        AlgorithmFramework::FileSystem::mkdir(metrics + "/L01/");
+        AlgorithmFramework::FileSystem::mkdir(metrics + "/L02/");
+    }
 }
 
 void CreateFastq::convert_run()
@@ -295,32 +309,37 @@ void CreateFastq::load_run(const std::string& folder, LaneTable& lanes)
 {
     const std::string base = folder + data_folder;
     log_status("processing " + base);
-    auto folders_of = [this](const std::string& parent) {
+    auto folders_of = [this](const std::string& parent, bool (*wanted)(const std::string&)) {
         std::error_code error;
-        std::vector<std::string> names = subfolders(parent, error);
+        std::vector<std::string> names = subfolders(parent, wanted, error);
         if (error)
             log_exception("Cannot list folder " + parent + ": " + error.message());
         return names;
     };
     // The lanes are the folders L01 and L02 of the base folder; a folder of another lane's name
-    // is said and passed over.
-    for (const std::string& name : folders_of(base)) {
-        if (name == "L01" || name == "L02")
+    // is said and passed over. L01 or L02 that cannot be looked at fails to be listed.
+    auto converted_lane = [](const std::string& name) { return name == "L01" || name == "L02"; };
+    for (const std::string& name : folders_of(base, converted_lane)) {
+        if (converted_lane(name))
             lanes[name];
         else if (run_folder_names::is_lane_name(name))
             log_warning(run_folder_names::ignored_lane_folder(base + "/" + name));
     }
     // A lane's tiles are its folders of a tile's name holding a zel folder, in name order and
     // numbered on from L01 into L02; any other folder there (a tile's copy, say) is said and
-    // passed over.
+    // passed over, but a tile folder whose zel folder is there and cannot be reached ends the run.
     std::uint64_t tile_number = 1;
     for (auto& [lane, tiles] : lanes) {
         const std::string lane_folder = base + "/" + lane;
-        for (const std::string& name : folders_of(lane_folder)) {
-            const std::string path = lane_folder + "/" + name + "/zel";
+        for (const std::string& name : folders_of(lane_folder, run_folder_names::is_tile_name)) {
+            const std::string tile_folder = lane_folder + "/" + name;
+            const std::string path = tile_folder + "/zel";
             if (!run_folder_names::is_tile_name(name) || !is_folder(path)) {
+                const std::string fault = run_folder_names::is_tile_name(name) ? zel_folder_fault(tile_folder) : "";
+                if (!fault.empty())
+                    log_exception(fault);
                 log_warning("Ignoring folder (not a tile folder named like S01_T001 with a zel folder): " +
-                            lane_folder + "/" + name);
+                            tile_folder);
                 continue;
             }
             if (!is_tile_included(path) || is_tile_excluded(path))

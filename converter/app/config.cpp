@@ -286,10 +286,19 @@ bool Config::validate_folders()
         folders.push_back(metrics_folder / "L01");
         folders.push_back(metrics_folder / "L02");
     }
+    // A sub-folder that stands as a link is followed (a WARN once the log is open), unless it
+    // leads to no folder: then the run is refused before anything is made there.
+    linked_folders = FolderLink::find(output_folder, folders);
+    for (const FolderLink& link : linked_folders) {
+        if (!link.fault.empty()) {
+            log_error() << link.refusal();
+            log_flush();
+            return false;
+        }
+    }
     for (const auto& folder : folders)
         if (!validate_folder(folder, true))
             return false;
-    linked_folders = FolderLink::find(output_folder, folders);
     return true;
 }
 

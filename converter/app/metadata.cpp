@@ -1,5 +1,6 @@
 #include "converter/app/metadata.h"
 
+#include "common/empty_element.h"
 #include "converter/app/logger.h"
 
 #include <cstdint>
@@ -121,7 +122,8 @@ std::string find_xml_tag(const std::string& xml, const std::string& tag)
     const std::string closing = "</" + tag + ">";
     const std::size_t open_at = xml.find(opening);
     const std::size_t close_at = xml.find(closing);
-    if (open_at == std::string::npos || close_at == std::string::npos)
+    // An empty element "<tag/>" first is there and empty.
+    if (open_at == std::string::npos || close_at == std::string::npos || empty_element_at(xml, tag) < open_at)
         return {};
     const std::size_t text_at = open_at + opening.size();
     if (close_at < text_at)

@@ -46,5 +46,6 @@ public:
 std::filesystem::path find_metadata_file(const std::string& flowcell_id, const std::filesystem::path& folder);
 
 // The text between the first "<tag>" and the first "</tag>" of the whole document, unchanged;
-// empty when either is missing or the closing text does not follow the opening one.
+// empty when either is missing, the closing text does not follow the opening one, or an empty
+// element "<tag/>" (or "<tag />") comes first.
 std::string find_xml_tag(const std::string& xml, const std::string& tag);

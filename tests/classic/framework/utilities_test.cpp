@@ -105,6 +105,14 @@ TEST(ClassicMetadata, PicksTheFileAndReadsItsElements)
     EXPECT_EQ(run, "FC1");
     EXPECT_EQ(instrument, "INSID"); // no closing text
 
+    // An empty element, white space before its slash or not, is there and empty; the first wins.
+    std::ofstream(dir.path() / "FC1_metadata.xml", std::ios::trunc)
+        << "<Flow_Cell_ID/><Instrument_ID \n/><Run_Folder_Name\t/><Flow_Cell_ID>FC1</Flow_Cell_ID>";
+    classic::MetadataFile found;
+    ASSERT_TRUE(classic::parse_metadata(folder, "FC1", instrument, run, flowcell, &found));
+    EXPECT_EQ(instrument + run + flowcell, "");
+    EXPECT_EQ(found.missing, std::vector<std::string>{});
+
     // A folder named like the file exists but cannot be read: the defaults.
     fs::create_directory(dir.path() / "tagged");
     fs::create_directory(dir.path() / "tagged" / "metadata.xml");

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -184,6 +185,49 @@ TEST(ClassicWarnings, OnlyTileFoldersOfLanesOneAndTwoAreConverted)
     for (const std::string& warning : warnings)
         EXPECT_NE(result.out.find("] [WARN] \t" + warning), std::string::npos) << warning << result.out;
     EXPECT_NE(result.out.find("\t2 warnings\n"), std::string::npos) << result.out;
+}
+
+// A tile folder whose zel folder is there but cannot be reached (a folder the run's user may not
+// search, a link to a disk not mounted) ends the run with an ERROR naming it before any FASTQ
+// file is made, rather than losing the tile's reads. Root searches any folder: as root the run
+// is nobody's, with a copy of the program.
+TEST(ClassicRunFolder, TileWhoseZelFolderCannotBeReachedEndsTheRun)
+{
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling zel link" : "unsearchable tile folder");
+        test_support::TempDir dir("classic-zel");
+        runsim::RunRecipe recipe = recipe_for(dir.path() / "run");
+        recipe.base_calls_folder = true;
+        const runsim::RunTruth run = runsim::generate_run(recipe);
+        const fs::path tile = run.lanes_folder / "L02" / "S01_T002";
+        const fs::path unmounted = dir.path() / "unmounted" / "zel";
+        if (dangling) {
+            fs::remove_all(tile / "zel");
+            fs::create_directory_symlink(unmounted, tile / "zel");
+        } else {
+            fs::permissions(tile, fs::perms::none);
+        }
+        const fs::path out = dir.path() / "out";
+        fs::create_directories(out);
+        fs::permissions(out, fs::perms::all);
+        std::vector<std::string> command = {"120", QUILLON_CLASSIC_BINARY};
+        if (geteuid() == 0) {
+            fs::copy_file(QUILLON_CLASSIC_BINARY, dir.path() / "quillon-classic");
+            command = {"120",           "setpriv",        "--reuid=65534",
+                       "--regid=65534", "--clear-groups", (dir.path() / "quillon-classic").string()};
+        }
+        command.insert(command.end(),
+                       {"--input", run.run_folder.string(), "--output", out.string(), "--threadsperlane", "2"});
+        const auto result = test_support::run_program("timeout", command, dir.path());
+        fs::permissions(tile, fs::perms::owner_all);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        const std::string reason =
+            dangling ? "zel is a link to " + unmounted.string() + ", which leads nowhere" : "Permission denied";
+        EXPECT_TRUE(result.has_line_containing("[ERROR] \tCannot reach the zel folder of tile folder " + tile.string() +
+                                               ": " + reason + "\n"))
+            << result.out;
+        EXPECT_TRUE(fs::is_empty(out / "FASTQs"));
+    }
 }
 
 // Lanes on their own threads, batches of tile threads: run under ThreadSanitizer in CI.

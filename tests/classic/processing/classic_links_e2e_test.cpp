@@ -1,8 +1,9 @@
 // The built quillon-classic in an output folder that others can write to: links at the names of
 // its temporary files and of its log are never written through, a link to a folder at a final
-// name is replaced, a linked sub-folder is followed with a WARN, and a lock file that another
-// user's run left there does not stop the next run, which opens it for writing. Every published
-// file and its folder are flushed to the disk before the run ends.
+// name is replaced, a linked sub-folder is followed with a WARN (refused when it leads to no
+// folder), and a lock file that another user's run left there does not stop the next run, which
+// opens it for writing. Every published file and its folder are flushed to the disk before the
+// run ends.
 #include "tests/classic/processing/classic_fastq_expectations.h"
 #include "tests/support/held_up_program.h"
 #include "tests/support/sync_trace.h"
@@ -13,7 +14,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <unistd.h>
@@ -53,17 +56,23 @@ TEST(ClassicSharedFolder, LinksAtTemporaryNamesAndAtTheLogsNameAreNeverWrittenTh
     }
 }
 
+// The metrics go into Metrics itself: a linked Metrics/L01 stays empty, and its WARN says so.
 TEST(ClassicSharedFolder, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFolderIsFollowed)
 {
     test_support::TempDir dir("classic-folder-links");
-    const runsim::RunTruth run = runsim::generate_run(recipe_for(dir.path() / "run"));
+    runsim::RunRecipe recipe = recipe_for(dir.path() / "run");
+    recipe.base_calls_folder = true;
+    const runsim::RunTruth run = runsim::generate_run(recipe);
     const fs::path out = dir.path() / "out";
     const fs::path outside = dir.path() / "outside";
     const fs::path disk = dir.path() / "disk";
+    const fs::path lane_metrics = dir.path() / "lane-metrics";
     fs::create_directories(outside / "kept");
     fs::create_directories(disk);
+    fs::create_directories(lane_metrics);
     fs::create_directories(out / "Metrics");
     fs::create_directory_symlink(disk, out / "FASTQs");
+    fs::create_directory_symlink(lane_metrics, out / "Metrics" / "L01");
     const std::string& flowcell = run.identity.flowcell_id;
     for (const fs::path& name : {disk / (flowcell + "_L01_R1_Sample_Library.fastq.gz"),
                                  out / "Metrics" / (flowcell + "_L02_R4_Control_Library_Metrics.csv")})
@@ -73,8 +82,39 @@ TEST(ClassicSharedFolder, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFold
     const std::string warning = "[WARN] \tOutput sub-folder FASTQs is a link to " + disk.string() + ": its files";
     EXPECT_NE(result.out.find(warning), std::string::npos) << result.out;
     EXPECT_NE(test_support::read_whole_file(out / "quillon.log").find(warning), std::string::npos);
+    EXPECT_TRUE(result.has_line_containing("[WARN] \tOutput sub-folder Metrics/L01 is a link to " +
+                                           lane_metrics.string() + ": the run writes no file there\n"))
+        << result.out;
+    EXPECT_TRUE(fs::is_empty(lane_metrics));
     EXPECT_TRUE(fs::is_directory(outside / "kept"));
     expect_outputs(out, run, {1, 2});
+}
+
+// A link at an output sub-folder's name that leads to no folder (a disk not mounted, a file) is
+// refused at set-up: nothing but the log is made.
+TEST(ClassicSharedFolder, LinkedSubFolderThatIsNoFolderIsRefusedBeforeAnyFile)
+{
+    test_support::TempDir dir("classic-bad-links");
+    const runsim::RunTruth run = runsim::generate_run(recipe_for(dir.path() / "run"));
+    const fs::path out = dir.path() / "out";
+    const fs::path file = dir.path() / "file";
+    std::ofstream(file) << "kept\n";
+    for (const auto& [name, target, fault] : {std::tuple{"FASTQs", dir.path() / "unmounted", "which leads nowhere"},
+                                              std::tuple{"Metrics", file, "which is not a folder"}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::create_symlink(target, out / name);
+        const auto result = convert(run.run_folder, out, 1, 2, dir.path());
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(result.has_line_containing("[ERROR] \tOutput sub-folder " + std::string(name) + " is a link to " +
+                                               target.string() + ", " + fault + "\n"))
+            << result.out;
+        std::set<std::string> made;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out))
+            made.insert(entry.path().lexically_relative(out).string());
+        EXPECT_EQ(made, (std::set<std::string>{name, "quillon.log"}));
+    }
 }
 
 // Samples and merged lanes: every file that took a final name was flushed before its rename, its

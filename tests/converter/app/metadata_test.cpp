@@ -171,6 +171,10 @@ TEST(FindXmlTag, TakesTheTextBetweenTheFirstOpeningAndTheFirstClosing)
         {"<t>case</t>", ""},
         {"<T_X>longer</T_X>", ""},
         {"<T>&amp;</T>", "&amp;"}, // no unescaping
+        {"<T/><T>x</T>", ""},      // an empty element first
+        {"<T \r\n\t/><T>x</T>", ""},
+        {"<T>x</T><T/>", "x"},
+        {"<TX/><T>x</T>", "x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(find_xml_tag(c.xml, "T"), c.text) << c.xml;

@@ -327,6 +327,26 @@ TEST_F(QuillonMisuse, LinksToFoldersAtFinalNamesAreReplacedAndALinkedSubFolderIs
     EXPECT_TRUE(fs::is_directory(outside / "kept"));
 }
 
+// A link at an output sub-folder's name that leads nowhere (a disk not mounted) is refused at
+// set-up, before anything is made.
+TEST_F(QuillonMisuse, LinkedSubFolderThatLeadsNowhereIsRefusedBeforeAnyFile)
+{
+    runsim::RunRecipe recipe = runsim::RunRecipe::small();
+    recipe.base_calls_folder = true;
+    generate(recipe);
+    const fs::path unmounted = dir_.path() / "unmounted";
+    fs::create_directory_symlink(unmounted, out() / "FASTQs");
+    const ProgramRun run = quillon();
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(run.has_line_containing("[ERROR] Output sub-folder FASTQs is a link to " + unmounted.string() +
+                                        ", which leads nowhere\n"))
+        << run.out;
+    std::vector<fs::path> made;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out()))
+        made.push_back(entry.path());
+    EXPECT_EQ(made, std::vector<fs::path>{out() / "FASTQs"});
+}
+
 // Every published file is flushed to the disk before its rename, its folder after the last rename
 // and the log at the end; a flush that fails is a failed write: an ERROR, the whole lane left
 // under temporary names, the later lane not converted, and the run fails.
