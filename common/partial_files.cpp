@@ -138,7 +138,7 @@ int sync_folder(const fs::path& folder, int file_system_fd)
     return error;
 }
 
-// The folders of the published files, and those from output_folder down to each that lies
+// The folders of the published files, and those from top down to each that lies
 // inside it. The caller holds the registry's lock.
 std::set<fs::path> folders_to_sync(const fs::path& top)
 {
