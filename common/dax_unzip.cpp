@@ -1,6 +1,8 @@
 #include "common/dax_unzip.h"
 
 #include "common/block_gzip.h"
+#include "common/memory_failure.h"
+#include "common/per_thread.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -205,7 +207,10 @@ bool DaxUnZip::at_end()
                 return false;
         // Only empty members and perhaps ordinary ones are left: one more byte tells.
         inflate_up_to(total_ + 1);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // Memory that ran out says nothing of the file.
+        if (is_memory_failure(error))
+            throw;
         return false;
     }
     return read_position_ == total_;
@@ -379,7 +384,7 @@ void DaxUnZip::sync_stream_block_decompression_results()
 bool DaxUnZip::decompress_stream_block(std::size_t index)
 {
     // One decompressor per worker thread, kept for the thread's life.
-    thread_local block_gzip::Decompressor decompressor;
+    block_gzip::Decompressor& decompressor = per_thread<block_gzip::Decompressor, DaxUnZip>();
     const Member& member = members_[index];
     return decompressor.inflate(compressed_.data() + (member.offset - compressed_offset_), member.size,
                                 destinations_[index - first_job_], member.text_size);

@@ -70,7 +70,8 @@ public:
     std::uint64_t remaining_bound();
 
     // Whether no further byte would come. Inflates at most one more byte for it; data that
-    // cannot be inflated counts as something that lies beyond.
+    // cannot be inflated counts as something that lies beyond. Throws only when memory runs
+    // out.
     bool at_end();
 
 protected:
