@@ -3,12 +3,15 @@
 #include "common/log_file.h"
 #include "converter/app/utilities.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 int Logger::min_level_ = INFO;
@@ -70,12 +73,11 @@ void Logger::write_line(const std::string& line, LogLevel level)
     check_streams();
 }
 
-void Logger::write_last_line(const std::string& line, LogLevel level)
+void Logger::write_last_line(std::string_view text, LogLevel level)
 {
     std::unique_lock lock(mutex_, Last_line_lock_wait);
     if (level >= ERROR)
         ++errors_;
-    const std::string text = line + '\n';
     // The log file first: the console may take nothing.
     for (const bool console : {false, true}) {
         for (const Stream& stream : streams_) {
@@ -128,7 +130,7 @@ std::tm gmtime(std::time_t seconds)
     return result;
 }
 
-std::string log_line_prefix(LogLevel level, bool utc)
+std::size_t format_line_prefix(LinePrefix& out, LogLevel level, bool utc)
 {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -137,15 +139,18 @@ std::string log_line_prefix(LogLevel level, bool utc)
     const auto millis = duration_cast<milliseconds>(since_epoch - whole).count();
     const std::tm calendar = utc ? gmtime(whole.count()) : localtime(whole.count());
 
-    char stamp[64];
-    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &calendar);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ",%03d", static_cast<int>(millis));
+    // The thread's id as std::thread::id prints it: the native handle's number.
+    const std::size_t length = std::strftime(out.data(), out.size(), "%Y-%m-%d %H:%M:%S", &calendar);
+    const int rest =
+        std::snprintf(out.data() + length, out.size() - length, ",%03d [%lu] [%s] ", static_cast<int>(millis),
+                      static_cast<unsigned long>(pthread_self()), log_level_word(level));
+    return std::min(length + static_cast<std::size_t>(std::max(rest, 0)), out.size() - 1);
+}
 
-    std::ostringstream prefix;
-    prefix << std::string(stamp, length) << fraction << " [" << std::this_thread::get_id() << "] ["
-           << log_level_word(level) << "] ";
-    return prefix.str();
+std::string log_line_prefix(LogLevel level, bool utc)
+{
+    LinePrefix prefix;
+    return std::string(prefix.data(), format_line_prefix(prefix, level, utc));
 }
 
 LogLine::LogLine(LogLevel level) : level_(level)
@@ -169,10 +174,20 @@ void log_flush()
         logger->flush();
 }
 
-void log_last_error(const std::string& text)
+void log_last_error(std::string_view text)
 {
-    if (auto logger = Logger::default_logger_.lock())
-        logger->write_last_line(log_line_prefix(ERROR, logger->utc) + text, ERROR);
+    auto logger = Logger::default_logger_.lock();
+    if (!logger)
+        return;
+    // Built on the stack: memory may have run out.
+    std::array<char, 1024> line;
+    LinePrefix prefix;
+    const std::size_t prefix_length = format_line_prefix(prefix, ERROR, logger->utc);
+    const std::size_t text_length = std::min(text.size(), line.size() - prefix_length - 1);
+    std::memcpy(line.data(), prefix.data(), prefix_length);
+    std::memcpy(line.data() + prefix_length, text.data(), text_length);
+    line[prefix_length + text_length] = '\n';
+    logger->write_last_line(std::string_view(line.data(), prefix_length + text_length + 1), ERROR);
 }
 
 bool log_recorded_errors()

@@ -16,13 +16,16 @@
 //   log_error() << "Could not read " << what;  log_flush();
 #include "converter/app/log_level.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Logger {
@@ -40,11 +43,12 @@ public:
     // Writes one finished line (prefix and text) and a line end to every stream; a WARN or
     // ERROR line is flushed at once.
     void write_line(const std::string& line, LogLevel level = INFO);
-    // Writes the line of a run that ends at once: to the log file, then to the console if it
-    // takes it at once. A thread blocked on a console nobody reads holds the lock for good, so
-    // the lock is waited for a moment only; without it the line goes straight to the files'
-    // descriptors, without what the streams still hold.
-    void write_last_line(const std::string& line, LogLevel level);
+    // Writes the line of a run that ends at once, its line end included: to the log file, then
+    // to the console if it takes it at once. A thread blocked on a console nobody reads holds
+    // the lock for good, so the lock is waited for a moment only; without it the line goes
+    // straight to the files' descriptors, without what the streams still hold. Allocates
+    // nothing.
+    void write_last_line(std::string_view text, LogLevel level);
 
     // ERROR lines written so far.
     int errors() const { return errors_; }
@@ -90,6 +94,9 @@ public:
 
 // The line prefix for a level at the current time: "YYYY-mm-dd HH:MM:SS,mmm [tid] [LEVEL] ".
 std::string log_line_prefix(LogLevel level, bool utc);
+// The same into a buffer, without allocating; returns its length.
+using LinePrefix = std::array<char, 96>;
+std::size_t format_line_prefix(LinePrefix& out, LogLevel level, bool utc);
 
 template <LogLevel L>
 LogMessage<L>::LogMessage(bool utc)
@@ -149,8 +156,9 @@ inline LogLine log_error()
 // Flushes the default logger's streams, when there is one.
 void log_flush();
 
-// Writes an ERROR line with write_last_line, when there is a logger: for a run that ends at once.
-void log_last_error(const std::string& text);
+// Writes an ERROR line with write_last_line, when there is a logger: for a run that ends at
+// once. Allocates nothing; a text of more than about 900 characters is cut.
+void log_last_error(std::string_view text);
 
 // Whether the default logger has written an ERROR line or failed to write a stream.
 bool log_recorded_errors();

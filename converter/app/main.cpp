@@ -11,6 +11,7 @@
 #include "converter/analysis/metrics_manager.h"
 #include "converter/app/config.h"
 #include "converter/app/logger.h"
+#include "converter/app/out_of_memory.h"
 #include "converter/app/run_abort.h"
 #include "converter/app/setup.h"
 #include "converter/app/timer_manager.h"
@@ -26,7 +27,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,15 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
     if (!initialize_setup(argc, argv, config, sample_sheet, design_sheet, fasta))
         return -1;
 
-    // The run's thread count for every parallel loop; automatic when 0.
-    std::optional<tbb::global_control> scheduler;
-    if (config.threads > 0)
-        scheduler.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(config.threads));
+    // The run's thread count for every parallel loop; automatic when 0. The limit stays until
+    // the process ends, in storage that is never destroyed: were it lifted, the task scheduler
+    // would start its other threads, for nothing then, and perhaps without the memory for them.
+    if (config.threads > 0) {
+        alignas(tbb::global_control) static std::byte limit[sizeof(tbb::global_control)];
+        new (limit)
+            tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(config.threads));
+    }
+    set_run_step("indexing the controls and adapters");
     ControlsManager controls(config, fasta);
     AdapterFinder adapters(config, fasta);
     MetricsManager metrics(config, fasta);
@@ -68,6 +74,7 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
 
     // Whatever an earlier run left under a name this run may write goes before the first lane,
     // so that a failure leaves no earlier file beside this run's.
+    set_run_step("clearing the output folder");
     FinalNames final_names;
     FastqFileManager::add_final_names(config, final_names);
     MetricsManager::add_final_names(config, sample_sheet.loaded, final_names);
@@ -77,15 +84,20 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
         return -1;
     }
 
+    set_run_step("starting the tile readers");
     LaneProcessor lanes(config, controls, adapters, metrics, timers, final_names);
     int tiles_processed = 0;
     bool ok = true;
-    for (int lane = 1; ok && lane <= config.num_lanes; ++lane)
+    for (int lane = 1; ok && lane <= config.num_lanes; ++lane) {
+        set_run_step("converting lane " + std::to_string(lane));
         ok = lanes.process_lane(lane, tiles_processed);
+    }
 
     log_info() << "*** Run complete.";
+    set_run_step("writing the frequency metrics files");
     if (ok && sample_sheet.loaded)
         metrics.write_frequency_metrics();
+    set_run_step("flushing the output folders");
     sync_output_folders(config.output_folder);
     if (ok) {
         log_info() << "Timing: ";
@@ -109,6 +121,7 @@ int main(int argc, char** argv)
     // reads holds the log up. A console closed by its reader (output piped into head) ends
     // nothing: its writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
+    end_memory_failures_as_such();
     InterruptWatch signals([](const char* name) {
         abort_run(std::string("Interrupted by ") + name +
                   ": the run is stopped and its unfinished FASTQ files are removed");
@@ -118,7 +131,8 @@ int main(int argc, char** argv)
     try {
         return run(argc, argv, output_lock);
     } catch (const std::exception& e) {
-        log_error() << "Exception detected: " << e.what();
+        if (!report_out_of_memory(e))
+            log_error() << "Exception detected: " << e.what();
     } catch (...) {
         log_error() << "Exception detected: unknown error";
     }
