@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -49,10 +50,13 @@ std::vector<unsigned char> empty_member()
     return member;
 }
 
-Compressor::Compressor(int level) : compressor_(libdeflate_alloc_compressor(level))
+Compressor::Compressor(int level)
 {
-    if (!compressor_)
+    if (level < 0 || level > Max_level)
         throw std::runtime_error("ERROR: zng_deflateInit2() failed");
+    compressor_ = libdeflate_alloc_compressor(level);
+    if (!compressor_)
+        throw std::bad_alloc();
 }
 
 Compressor::~Compressor()

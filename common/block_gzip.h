@@ -24,6 +24,7 @@ inline constexpr std::size_t Header_size = 20;
 inline constexpr std::size_t Trailer_size = 8;
 inline constexpr std::size_t Min_member_size = Header_size + Trailer_size;
 inline constexpr int Default_level = 6;
+inline constexpr int Max_level = 12;
 // Deflate never expands text by more than about 1032 to 1; an ISIZE beyond that is garbage.
 inline constexpr std::uint64_t Max_expansion = 1032;
 
@@ -45,7 +46,7 @@ std::vector<unsigned char> empty_member();
 class Compressor {
 public:
     // Throws std::runtime_error "ERROR: zng_deflateInit2() failed" when the level is not
-    // supported or the compressor cannot be allocated.
+    // supported (0 to Max_level), std::bad_alloc when the compressor cannot be allocated.
     explicit Compressor(int level = Default_level);
     ~Compressor();
     Compressor(Compressor&& other) noexcept;

@@ -1,6 +1,8 @@
 #include "common/dax_unzip.h"
 
 #include "common/block_gzip.h"
+#include "common/memory_failure.h"
+#include "common/per_thread.h"
 
 #define ZLIB_CONST
 #include <zlib.h>
@@ -205,7 +207,10 @@ bool DaxUnZip::at_end()
                 return false;
         // Only empty members and perhaps ordinary ones are left: one more byte tells.
         inflate_up_to(total_ + 1);
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // Memory that ran out says nothing of the file.
+        if (is_memory_failure(error))
+            throw;
         return false;
     }
     return read_position_ == total_;
@@ -339,6 +344,8 @@ void DaxUnZip::schedule_decompress_stream_block()
         destinations_.push_back(output_.data() + (members_[i].output_offset - output_base_));
     futures_.clear();
     futures_.reserve(end - inflated_members_);
+    failed_job_ = SIZE_MAX;
+    job_error_ = nullptr;
     first_job_ = inflated_members_;
     inflated_members_ = end;
     try {
@@ -361,7 +368,12 @@ void DaxUnZip::sync_stream_block_decompression_results()
     std::exception_ptr first_error;
     for (std::size_t i = 0; i < futures_.size(); ++i) {
         try {
-            if (!futures_[i].get() && !first_error)
+            const bool inflated = futures_[i].get();
+            if (first_error)
+                continue;
+            if (first_job_ + i == failed_job_)
+                first_error = job_error_;
+            else if (!inflated)
                 first_error = std::make_exception_ptr(std::runtime_error(path_ + ": File format error."));
         } catch (...) {
             if (!first_error)
@@ -369,6 +381,7 @@ void DaxUnZip::sync_stream_block_decompression_results()
         }
     }
     futures_.clear();
+    job_error_ = nullptr;
     if (first_error)
         std::rethrow_exception(first_error);
 
@@ -378,11 +391,22 @@ void DaxUnZip::sync_stream_block_decompression_results()
 
 bool DaxUnZip::decompress_stream_block(std::size_t index)
 {
-    // One decompressor per worker thread, kept for the thread's life.
-    thread_local block_gzip::Decompressor decompressor;
-    const Member& member = members_[index];
-    return decompressor.inflate(compressed_.data() + (member.offset - compressed_offset_), member.size,
-                                destinations_[index - first_job_], member.text_size);
+    if (index > failed_job_)
+        return true; // what an earlier member threw ends the block
+    try {
+        // One decompressor per worker thread, kept for the thread's life.
+        block_gzip::Decompressor& decompressor = per_thread<block_gzip::Decompressor, DaxUnZip>();
+        const Member& member = members_[index];
+        return decompressor.inflate(compressed_.data() + (member.offset - compressed_offset_), member.size,
+                                    destinations_[index - first_job_], member.text_size);
+    } catch (...) {
+        std::lock_guard lock(job_error_mutex_);
+        if (index < failed_job_) {
+            failed_job_ = index;
+            job_error_ = std::current_exception();
+        }
+        return true;
+    }
 }
 
 void DaxUnZip::inflate_ordinary_members(std::uint64_t limit)

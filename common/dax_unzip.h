@@ -19,11 +19,13 @@
 // on a pool that several objects share.
 #include "common/thread_pool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,8 @@ public:
     std::uint64_t remaining_bound();
 
     // Whether no further byte would come. Inflates at most one more byte for it; data that
-    // cannot be inflated counts as something that lies beyond.
+    // cannot be inflated counts as something that lies beyond. Throws only when memory runs
+    // out.
     bool at_end();
 
 protected:
@@ -154,6 +157,13 @@ private:
     bool ordinary_done_ = false;
     std::exception_ptr failure_;
     std::vector<std::future<bool>> futures_;
+    // The first member in file order whose job threw (memory that ran out), and what it threw.
+    // Only that exception is kept, and the jobs of later members skip them: a failure of every
+    // member would otherwise keep as many exceptions alive, more than the C++ runtime has room
+    // for once memory has run out.
+    std::mutex job_error_mutex_;
+    std::atomic<std::size_t> failed_job_{SIZE_MAX};
+    std::exception_ptr job_error_;
     // Declared last so that an own pool is destroyed first: queued jobs write into the
     // buffers above. The destructor waits for jobs on a shared pool.
     std::unique_ptr<Corvex::ThreadPool> own_pool_;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <string_view>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,22 +38,23 @@ void turn_away(int fd)
 
 } // namespace
 
-void end_at_once(int status, const std::string& line, const LastLineLog& log)
+void end_at_once(int status, std::string_view line, const LastLineLog& log, bool remove_unfinished)
 {
     InterruptWatch::end_process_after(status);
     std::unique_lock<std::timed_mutex> held;
     if (log.lock != nullptr)
         held = std::unique_lock(*log.lock, Last_line_lock_wait);
-    if (log.file != nullptr && log.file->is_open()) {
+    if (log.file != nullptr && log.file->is_open() && !line.empty()) {
         const int fd = log.file->fd();
         if (held)
             log.file->flush();
         write_whole(fd, line);
         turn_away(fd);
     }
-    PartialFiles::discard_all();
+    if (remove_unfinished)
+        PartialFiles::discard_all();
     OutputFolderLock::remove_held_lock_files();
-    if (log.console != nullptr)
+    if (log.console != nullptr && !line.empty())
         write_last_line(*log.console, STDOUT_FILENO, line, held.owns_lock());
     std::_Exit(status);
 }

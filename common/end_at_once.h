@@ -6,8 +6,9 @@
 // 2. the last line goes to the log file, whole, through its descriptor, after what the log still
 //    held (a regular file never waits for the console); the log's descriptor is then turned
 //    away from the file, so no line of another thread reaches it any more;
-// 3. the unfinished output files and the output folder's lock file are removed: from then on
-//    the folder belongs to the next run, and nothing more of this run is written there;
+// 3. the unfinished output files (unless the caller leaves them for inspection, as a failed lane
+//    does) and the output folder's lock file are removed: from then on the folder belongs to the
+//    next run, and nothing more of this run is written there;
 // 4. the console gets the line if it takes it at once;
 // 5. the process ends with status, without running static destructors, which would destroy
 //    objects that other threads still use.
@@ -17,7 +18,7 @@
 
 #include <mutex>
 #include <ostream>
-#include <string>
+#include <string_view>
 
 // What a log offers the last line: its lock, its file and its console.
 struct LastLineLog {
@@ -26,5 +27,6 @@ struct LastLineLog {
     std::ostream* console = nullptr;  // standard output when the log echoes to it, or nullptr
 };
 
-// line is the whole line, line end included.
-[[noreturn]] void end_at_once(int status, const std::string& line, const LastLineLog& log);
+// line is the whole line, line end included; an empty line is not written. Allocates nothing, so
+// that it serves a run whose memory ran out too.
+[[noreturn]] void end_at_once(int status, std::string_view line, const LastLineLog& log, bool remove_unfinished = true);

@@ -2,7 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 #include <pthread.h>
@@ -38,7 +38,8 @@ void InterruptWatch::end_process_after(int status, std::chrono::milliseconds del
             std::this_thread::sleep_for(delay);
             std::_Exit(status);
         }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the caller ends the process itself, as it would have anyway.
+    } catch (const std::exception&) {
+        // No thread or memory to spare: the caller ends the process itself, as it would have
+        // anyway.
     }
 }

@@ -1,6 +1,7 @@
 #include "common/lev_distance.h"
 
 #include "common/base_code.h"
+#include "common/per_thread.h"
 
 #include <algorithm>
 #include <utility>
@@ -71,8 +72,8 @@ int get_lev_distance_bounded(const std::string& a, const std::string& b, int lim
     // Every path to the last cell crosses each row, so once a whole band row exceeds the limit
     // the distance does too. The rows are kept per thread, since a sheet's check asks for a
     // distance per pair of samples.
-    thread_local std::vector<int> prev;
-    thread_local std::vector<int> cur;
+    std::vector<int>& prev = per_thread<std::vector<int>, struct PreviousRow>();
+    std::vector<int>& cur = per_thread<std::vector<int>, struct CurrentRow>();
     prev.assign(m + 1, cap);
     cur.assign(m + 1, cap);
     for (std::size_t j = 0; j <= std::min(m, k); ++j)

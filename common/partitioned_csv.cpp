@@ -32,6 +32,8 @@ bool PartitionedCsv::load(const std::string& text, std::vector<std::string>& err
 {
     sections.clear();
     std::istringstream in(text);
+    // A line that cannot be read for lack of memory throws, rather than end the sheet there.
+    in.exceptions(std::ios::badbit);
     int line = 0;
     std::string current = get_next_line(in, line);
     while (!current.empty()) {

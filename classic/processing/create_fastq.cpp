@@ -5,12 +5,12 @@
 #include "classic/framework/file_system.h"
 #include "classic/framework/profiler.h"
 #include "classic/framework/utilities.h"
-#include "classic/processing/memory_failure.h"
 #include "classic/processing/thread_group.h"
 #include "classic/processing/zel_folder.h"
 #include "common/dax_unzip.h"
 #include "common/folder_link.h"
 #include "common/little_endian.h"
+#include "common/memory_failure.h"
 #include "common/partial_files.h"
 #include "common/run_folder_names.h"
 #include "common/run_identifier.h"
@@ -140,8 +140,7 @@ bool CreateFastq::run()
     } catch (const std::exception& error) {
         if (!is_memory_failure(error))
             throw;
-        log_exception("The run ran out of memory while " + current_step +
-                      (is_thread_start_failure(error) ? " (a thread could not be started)" : ""));
+        log_exception(out_of_memory_message(current_step, error));
     }
     // What the run reports as written outlasts a crash: the folders of its renames are flushed,
     // and those the run made on the way to its output folder.

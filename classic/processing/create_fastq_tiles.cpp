@@ -7,10 +7,10 @@
 #include "classic/processing/create_fastq.h"
 
 #include "classic/framework/af_exception.h"
-#include "classic/processing/memory_failure.h"
 #include "common/base_code.h"
 #include "common/dax_unzip.h"
 #include "common/little_endian.h"
+#include "common/memory_failure.h"
 #include "common/positions_header.h"
 #include "common/zel_header.h"
 

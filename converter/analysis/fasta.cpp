@@ -51,7 +51,17 @@ bool Fasta::read(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
+    // Memory that runs out while a line is read is thrown as such; a read error fails the file.
+    in.exceptions(std::ios::badbit);
+    try {
+        return read_records(in, path);
+    } catch (const std::ios_base::failure&) {
+        return false;
+    }
+}
 
+bool Fasta::read_records(std::istream& in, const std::filesystem::path& path)
+{
     int n = 1; // number of the line about to be read
     std::string line;
     while (std::getline(in, line)) {

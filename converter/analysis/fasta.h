@@ -7,6 +7,7 @@
 #include "converter/pipeline/two_bit_seq.h"
 
 #include <filesystem>
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,4 +52,8 @@ public:
     std::vector<FastaAdapter> adapters;
     std::vector<FastaControl> controls; // a control's position is its control index
     const Config& config;
+
+private:
+    // The records of the opened file, as read describes.
+    bool read_records(std::istream& in, const std::filesystem::path& path);
 };

@@ -1,6 +1,7 @@
 #include "converter/analysis/sample_finder.h"
 
 #include "common/base_code.h"
+#include "common/per_thread.h"
 #include "converter/app/config.h"
 #include "converter/app/logger.h"
 #include "converter/pipeline/parallel_ranges.h"
@@ -453,7 +454,7 @@ std::int16_t SampleFinder::find_sample_levenshtein(Table& table, const std::stri
     const IndexRead read1{occurrence1, stored1 ? find_samples_hashed(i1) : List(), index1_patterns, i1, m1};
     const IndexRead read2{occurrence2, stored2 ? find_samples_hashed(i2) : List(), index2_patterns, i2, m2};
 
-    thread_local std::vector<unsigned char> first_within;
+    std::vector<unsigned char>& first_within = per_thread<std::vector<unsigned char>, SampleFinder>();
     if (read1.occurrence == Occurrence::Found)
         index1_patterns.within_each(i1, m1, first_within);
 

@@ -4,12 +4,15 @@
 #include "common/log_file.h"
 #include "converter/app/utilities.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 int Logger::min_level_ = INFO;
@@ -121,13 +124,14 @@ void Logger::write_line(const std::string& line, LogLevel level)
     check_streams();
 }
 
-void Logger::end_at_once(int status, const std::string& line)
+void Logger::end_at_once(int status, std::string_view line, bool remove_unfinished)
 {
-    ++errors_;
+    if (!line.empty())
+        ++errors_;
     bool echoed = false;
     for (const Stream& stream : streams_)
         echoed = echoed || (stream.console && stream.out.get() == &std::cout);
-    ::end_at_once(status, line + '\n', {&mutex_, log_file_.get(), echoed ? &std::cout : nullptr});
+    ::end_at_once(status, line, {&mutex_, log_file_.get(), echoed ? &std::cout : nullptr}, remove_unfinished);
 }
 
 void Logger::check_streams()
@@ -166,7 +170,7 @@ std::tm gmtime(std::time_t seconds)
     return result;
 }
 
-std::string log_line_prefix(LogLevel level, bool utc)
+std::size_t format_line_prefix(LinePrefix& out, LogLevel level, bool utc)
 {
     using namespace std::chrono;
     const auto now = system_clock::now();
@@ -175,15 +179,18 @@ std::string log_line_prefix(LogLevel level, bool utc)
     const auto millis = duration_cast<milliseconds>(since_epoch - whole).count();
     const std::tm calendar = utc ? gmtime(whole.count()) : localtime(whole.count());
 
-    char stamp[64];
-    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &calendar);
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ",%03d", static_cast<int>(millis));
+    // The thread's id as std::thread::id prints it: the native handle's number.
+    const std::size_t length = std::strftime(out.data(), out.size(), "%Y-%m-%d %H:%M:%S", &calendar);
+    const int rest =
+        std::snprintf(out.data() + length, out.size() - length, ",%03d [%lu] [%s] ", static_cast<int>(millis),
+                      static_cast<unsigned long>(pthread_self()), log_level_word(level));
+    return std::min(length + static_cast<std::size_t>(std::max(rest, 0)), out.size() - 1);
+}
 
-    std::ostringstream prefix;
-    prefix << std::string(stamp, length) << fraction << " [" << std::this_thread::get_id() << "] ["
-           << log_level_word(level) << "] ";
-    return prefix.str();
+std::string log_line_prefix(LogLevel level, bool utc)
+{
+    LinePrefix prefix;
+    return std::string(prefix.data(), format_line_prefix(prefix, level, utc));
 }
 
 LogLine::LogLine(LogLevel level) : level_(level)
@@ -207,11 +214,25 @@ void log_flush()
         logger->flush();
 }
 
-void log_error_and_end(int status, const std::string& text)
+void log_error_and_end(int status, std::string_view text, bool remove_unfinished)
 {
-    if (auto logger = Logger::default_logger_.lock())
-        logger->end_at_once(status, log_line_prefix(ERROR, logger->utc) + text);
-    ::end_at_once(status, log_line_prefix(ERROR, false) + text + '\n', {nullptr, nullptr, &std::cout});
+    const auto logger = Logger::default_logger_.lock();
+    // Built on the stack: memory may have run out. No line for no text.
+    std::array<char, 1024> line;
+    std::size_t length = 0;
+    if (!text.empty()) {
+        LinePrefix prefix;
+        const std::size_t prefix_length = format_line_prefix(prefix, ERROR, logger && logger->utc);
+        const std::size_t text_length = std::min(text.size(), line.size() - prefix_length - 1);
+        std::memcpy(line.data(), prefix.data(), prefix_length);
+        std::memcpy(line.data() + prefix_length, text.data(), text_length);
+        line[prefix_length + text_length] = '\n';
+        length = prefix_length + text_length + 1;
+    }
+    const std::string_view whole(line.data(), length);
+    if (logger)
+        logger->end_at_once(status, whole, remove_unfinished);
+    ::end_at_once(status, whole, {nullptr, nullptr, &std::cout}, remove_unfinished);
 }
 
 bool log_flush_to_disk()

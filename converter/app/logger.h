@@ -19,7 +19,9 @@
 #include "common/descriptor_stream.h"
 #include "converter/app/log_level.h"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -27,6 +29,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Logger {
@@ -52,8 +55,9 @@ public:
     // Writes one finished line (prefix and text) and a line end to every stream; a WARN or
     // ERROR line is flushed at once.
     void write_line(const std::string& line, LogLevel level = INFO);
-    // Ends the process at once with status, line its last line (see common/end_at_once.h).
-    [[noreturn]] void end_at_once(int status, const std::string& line);
+    // Ends the process at once with status, line (its line end included) its last line, the
+    // files under temporary names removed or left (see common/end_at_once.h). Allocates nothing.
+    [[noreturn]] void end_at_once(int status, std::string_view line, bool remove_unfinished);
 
     // ERROR lines written so far.
     int errors() const { return errors_; }
@@ -104,6 +108,9 @@ public:
 
 // The line prefix for a level at the current time: "YYYY-mm-dd HH:MM:SS,mmm [tid] [LEVEL] ".
 std::string log_line_prefix(LogLevel level, bool utc);
+// The same into a buffer, without allocating; returns its length.
+using LinePrefix = std::array<char, 96>;
+std::size_t format_line_prefix(LinePrefix& out, LogLevel level, bool utc);
 
 template <LogLevel L>
 LogMessage<L>::LogMessage(bool utc)
@@ -163,9 +170,10 @@ inline LogLine log_error()
 // Flushes the default logger's streams, when there is one.
 void log_flush();
 
-// Ends the process at once with status after an ERROR line of text (see Logger::end_at_once),
-// also when there is no logger.
-[[noreturn]] void log_error_and_end(int status, const std::string& text);
+// Ends the process at once with status after an ERROR line of text, none for an empty text (see
+// Logger::end_at_once), also when there is no logger. Allocates nothing; a text of more than
+// about 900 characters is cut.
+[[noreturn]] void log_error_and_end(int status, std::string_view text, bool remove_unfinished);
 
 // Flushes the default logger's streams, and its log file to the disk; false when a stream failed.
 bool log_flush_to_disk();

@@ -11,6 +11,7 @@
 #include "converter/analysis/metrics_manager.h"
 #include "converter/app/config.h"
 #include "converter/app/logger.h"
+#include "converter/app/out_of_memory.h"
 #include "converter/app/run_abort.h"
 #include "converter/app/setup.h"
 #include "converter/app/timer_manager.h"
@@ -26,7 +27,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <optional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,15 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
     if (auto logger = Logger::default_logger_.lock())
         logger->start_log_anew();
 
-    // The run's thread count for every parallel loop; automatic when 0.
-    std::optional<tbb::global_control> scheduler;
-    if (config.threads > 0)
-        scheduler.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(config.threads));
+    // The run's thread count for every parallel loop; automatic when 0. The limit stays until
+    // the process ends, in storage that is never destroyed: were it lifted, the task scheduler
+    // would start its other threads, for nothing then, and perhaps without the memory for them.
+    if (config.threads > 0) {
+        alignas(tbb::global_control) static std::byte limit[sizeof(tbb::global_control)];
+        new (limit)
+            tbb::global_control(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(config.threads));
+    }
+    set_run_step("indexing the controls and adapters");
     ControlsManager controls(config, fasta);
     AdapterFinder adapters(config, fasta);
     MetricsManager metrics(config, fasta);
@@ -71,6 +77,7 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
 
     // Whatever an earlier run left under a name this run may write goes before the first lane,
     // so that a failure leaves no earlier file beside this run's.
+    set_run_step("clearing the output folder");
     FinalNames final_names;
     FastqFileManager::add_final_names(config, final_names);
     MetricsManager::add_final_names(config, sample_sheet.loaded, final_names);
@@ -80,12 +87,15 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
         return -1;
     }
 
+    set_run_step("starting the tile readers");
     LaneProcessor lanes(config, controls, adapters, metrics, timers, final_names);
     int tiles_processed = 0;
     bool ok = true;
     int lane = 1;
-    for (; ok && lane <= config.num_lanes; ++lane)
+    for (; ok && lane <= config.num_lanes; ++lane) {
+        set_run_step("converting lane " + std::to_string(lane));
         ok = lanes.process_lane(lane, tiles_processed);
+    }
     if (!ok && lane <= config.num_lanes) {
         log_warn() << (lane == config.num_lanes
                            ? "Lane " + std::to_string(lane) + " was"
@@ -94,8 +104,10 @@ int run(int argc, char** argv, std::shared_ptr<OutputFolderLock>& output_lock)
     }
 
     log_info() << "*** Run complete.";
+    set_run_step("writing the frequency metrics files");
     if (ok && sample_sheet.loaded)
         metrics.write_frequency_metrics();
+    set_run_step("flushing the output folders");
     sync_output_folders(config);
     if (ok) {
         log_info() << "Timing: ";
@@ -119,6 +131,7 @@ int main(int argc, char** argv)
     // reads holds the log up. A console closed by its reader (output piped into head) ends
     // nothing: its writes just fail.
     std::signal(SIGPIPE, SIG_IGN);
+    end_memory_failures_as_such();
     InterruptWatch signals([](const char* name) {
         abort_run(std::string("Interrupted by ") + name +
                   ": the run is stopped and its unfinished FASTQ files are removed");
@@ -130,7 +143,8 @@ int main(int argc, char** argv)
     try {
         status = run(argc, argv, output_lock);
     } catch (const std::exception& e) {
-        log_error() << "Exception detected: " << e.what();
+        if (!report_out_of_memory(e))
+            log_error() << "Exception detected: " << e.what();
     } catch (...) {
         log_error() << "Exception detected: unknown error";
     }

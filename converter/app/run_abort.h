@@ -7,3 +7,7 @@
 #include <string>
 
 [[noreturn]] void abort_run(const std::string& message);
+
+// The same, but the files under their temporary names stay there, as a failed lane leaves
+// them; no line is logged for an empty message.
+[[noreturn]] void fail_run_at_once(const std::string& message);

@@ -8,6 +8,7 @@
 #include "converter/app/config.h"
 #include "converter/app/guarded_step.h"
 #include "converter/app/logger.h"
+#include "converter/app/out_of_memory.h"
 #include "converter/app/utilities.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,14 +38,23 @@ bool initialize_setup(int argc, char** argv, Config& config, SampleSheet& sample
                       Fasta& fasta)
 {
     initialize_logging();
-    return guarded_step([&] { return config.initialize(argc, argv); }) &&
-           guarded_step([&] { return initialize_logging_output(config); }) &&
+    // Each step is named before it runs, for the message when memory runs out in it.
+    const auto step = [](const std::string& name, auto body) {
+        set_run_step(name);
+        return guarded_step(body);
+    };
+    const auto loading = [](const char* what, const std::filesystem::path& file) {
+        return std::string("loading the ") + what + " " + file.string();
+    };
+    return step("reading the run folder", [&] { return config.initialize(argc, argv); }) &&
+           step("opening the log file", [&] { return initialize_logging_output(config); }) &&
            guarded_step([&] { return log_linked_folders(config); }) &&
-           guarded_step([&] { return initialize_sheet(config.sample_sheet_file, "sample sheet", sample_sheet); }) &&
-           guarded_step(
-               [&] { return initialize_sheet(config.design_sheet_file, "quillon design sheet", design_sheet); }) &&
-           guarded_step([&] { return initialize_fasta(config, fasta); }) &&
-           guarded_step([&] { return config.setup(sample_sheet, design_sheet); });
+           step(loading("sample sheet", config.sample_sheet_file),
+                [&] { return initialize_sheet(config.sample_sheet_file, "sample sheet", sample_sheet); }) &&
+           step(loading("design sheet", config.design_sheet_file),
+                [&] { return initialize_sheet(config.design_sheet_file, "quillon design sheet", design_sheet); }) &&
+           step(loading("controls file", config.controls_file), [&] { return initialize_fasta(config, fasta); }) &&
+           step("setting up the run", [&] { return config.setup(sample_sheet, design_sheet); });
 }
 
 void initialize_logging()

@@ -1,6 +1,7 @@
 #include "converter/pipeline/fastq_file_manager.h"
 
 #include "common/final_names.h"
+#include "common/memory_failure.h"
 #include "converter/app/config.h"
 #include "converter/app/timer_manager.h"
 #include "converter/pipeline/parallel_ranges.h"
@@ -151,16 +152,17 @@ void FastqFileManager::close_files()
         if (!reference.file->close(reference.last))
             report_file(*reference.file);
     });
-    each_file([this](FastqFileReference& reference) {
-        if (reference.last && !lane_failed_ && !has_write_error() && !reference.file->check())
+    const auto failed = [this] { return lane_failed_ || memory_failure() || has_write_error(); };
+    each_file([this, &failed](FastqFileReference& reference) {
+        if (reference.last && !failed() && !reference.file->check())
             report_file(*reference.file);
     });
-    if (!lane_failed_ && !has_write_error())
+    if (!failed())
         each_file([this](FastqFileReference& reference) {
             if (reference.last && !reference.file->publish())
                 report_file(*reference.file);
         });
-    if (lane_failed_ || has_write_error())
+    if (failed())
         each_file([this](FastqFileReference& reference) { files_left_ += reference.file->leave() ? 1 : 0; });
 }
 
@@ -216,12 +218,12 @@ void FastqFileManager::process_spots(std::vector<Spot>& spots, int surface, int 
     batch_bundles_.clear();
     // Nothing takes the tiles once the writer thread has ended on an error.
     if (!compression_.add(std::move(output)))
-        throw std::runtime_error(write_error());
+        throw_writer_failure();
     timers->stop(TimerName::Compress_fastq);
 
     timers->start(TimerName::Wait_to_write);
     if (!compression_.wait_for_room(static_cast<std::size_t>(Max_queued_bundles)))
-        throw std::runtime_error(write_error());
+        throw_writer_failure();
     timers->stop(TimerName::Wait_to_write);
 }
 
@@ -376,7 +378,8 @@ std::uint64_t FastqFileManager::total_bytes_written()
 void FastqFileManager::write_bundles()
 {
     // Nothing may leave the thread: an error with a file fails that file like a failed write
-    // and the other files go on; any other error ends the thread and fails the lane.
+    // and the other files go on; any other error, and memory that runs out, ends the thread
+    // and fails the lane.
     try {
         // Once a tile's compression failed, neither it nor any later tile is written, so
         // that every file holds whole tiles in order.
@@ -390,7 +393,10 @@ void FastqFileManager::write_bundles()
             output.reset();
         }
     } catch (const std::exception& e) {
-        report_write_error("the FASTQ files of lane " + std::to_string(lane), e.what());
+        if (is_memory_failure(e))
+            memory_failure_.keep(std::current_exception());
+        else
+            report_write_error("the FASTQ files of lane " + std::to_string(lane), e.what());
         // Nothing drains the queue any more: the main thread hears of it when it queues.
         compression_.cancel();
     }
@@ -411,11 +417,19 @@ void FastqFileManager::write_tile(const TileOutput& output)
                 if (!file.write(*bundle))
                     break;
         } catch (const std::exception& e) {
+            if (is_memory_failure(e))
+                throw;
             file.fail_with(e.what());
         }
         if (file.failed())
             report_file(file);
     }
+}
+
+void FastqFileManager::throw_writer_failure() const
+{
+    memory_failure_.rethrow();
+    throw std::runtime_error(write_error());
 }
 
 void FastqFileManager::report_file(const FastqFile& file)

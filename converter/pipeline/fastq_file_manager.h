@@ -19,12 +19,15 @@
 //                                          // their last lane, gives them their final names
 //                                          // unless the lane failed
 //   if (writer.has_write_error()) ... writer.write_error() ...
+//   if (writer.memory_failure()) ... the writer ran out of memory ...
 //   if (writer.files_left() > 0) ... a failed lane's files stay under temporary names ...
 #include "converter/pipeline/compression_scheduler.h"
 #include "converter/pipeline/fastq_file.h"
 #include "converter/pipeline/fastq_spot_bundle.h"
+#include "converter/pipeline/first_failure.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -116,6 +119,9 @@ public:
     std::string write_error() const;
     // Keeps the first report of a failure with a file.
     void report_write_error(const std::string& name, const std::string& system_text);
+    // What the writer thread threw when memory ran out, or none. It ends the writer and fails
+    // the lane like a write error, and process_spots rethrows it.
+    std::exception_ptr memory_failure() const { return memory_failure_.get(); }
 
     const Config* config;
     TimerManager* timers;
@@ -129,6 +135,8 @@ private:
     void write_tile(const TileOutput& output);
     // Reports a file's failure, once per file.
     void report_file(const FastqFile& file);
+    // Throws why the writer thread ended: its memory failure, else its write error.
+    [[noreturn]] void throw_writer_failure() const;
     // A text buffer of an earlier bundle for the bundle, when one is idle.
     void lend_text(FastqSpotBundle& bundle);
     // Takes the text buffer of a compressed bundle back.
@@ -160,4 +168,5 @@ private:
 
     mutable std::mutex error_mutex_;
     std::string write_error_;
+    FirstFailure memory_failure_;
 };

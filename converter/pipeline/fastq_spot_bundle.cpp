@@ -1,5 +1,6 @@
 #include "converter/pipeline/fastq_spot_bundle.h"
 
+#include "common/per_thread.h"
 #include "converter/app/config.h"
 #include "converter/app/utilities.h"
 #include "converter/pipeline/spot.h"
@@ -193,7 +194,7 @@ void FastqSpotBundle::compress(block_gzip::Compressor& codec)
 {
     // The member is built in a buffer of the thread's, as large as the compressor may need,
     // and kept at its own size: a member is much smaller than its text.
-    thread_local std::vector<char> scratch;
+    std::vector<char>& scratch = per_thread<std::vector<char>, FastqSpotBundle>();
     const std::size_t size = codec.compress(formatted.data(), formatted_size, scratch);
     // Only a complete member may reach a file: its size field must cover the whole member and
     // its trailer must carry the text's length.

@@ -6,6 +6,7 @@
 #include "converter/analysis/sample_finder.h"
 #include "converter/app/config.h"
 #include "converter/app/logger.h"
+#include "converter/app/out_of_memory.h"
 #include "converter/app/timer_manager.h"
 #include "converter/pipeline/fastq_file_manager.h"
 #include "converter/pipeline/tile_processor.h"
@@ -18,9 +19,11 @@
 
 namespace {
 
-void log_lane_error(const char* what)
+void log_lane_error(const std::exception& error)
 {
-    log_error() << "Exception detected processing tiles: " << what;
+    if (report_out_of_memory(error))
+        return;
+    log_error() << "Exception detected processing tiles: " << error.what();
     log_flush();
 }
 
@@ -37,6 +40,9 @@ std::uint64_t close_fastq_files(FastqFileManager& fastq_files, int lane, const F
         log_error() << fastq_files.write_error();
         ok = false;
     }
+    // The writer may have run out of memory after the lane's last tile was handed over.
+    if (report_out_of_memory(fastq_files.memory_failure()))
+        ok = false;
     // The earlier files cleared under this run's names are gone, whatever this run leaves.
     if (fastq_files.files_left() > 0)
         log_warn() << "The FASTQ files of lane " << lane << " are incomplete and left under their names ending in "
@@ -81,7 +87,7 @@ bool LaneProcessor::process_lane(int lane, int& tiles_processed)
         samples.emplace(config_, lane);
         process_tiles(lane, *zel_files, loader_running, *fastq_files, *samples, tiles_processed);
     } catch (const std::exception& e) {
-        log_lane_error(e.what());
+        log_lane_error(e);
         ok = false;
     }
 

@@ -1,5 +1,6 @@
 #include "converter/pipeline/spot_validator.h"
 
+#include "common/per_thread.h"
 #include "converter/app/config.h"
 #include "converter/pipeline/parallel_ranges.h"
 
@@ -52,7 +53,7 @@ int mutate(TwoBitSeq& seq, double rate, std::minstd_rand0& engine, std::uniform_
 {
     const int n = seq.length;
     // The source bases as they were; one buffer per thread, reused.
-    thread_local std::vector<unsigned char> source;
+    std::vector<unsigned char>& source = per_thread<std::vector<unsigned char>, struct MutationSource>();
     source.resize(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         source[static_cast<std::size_t>(i)] = static_cast<unsigned char>(seq.get_base(i));

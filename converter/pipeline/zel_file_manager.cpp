@@ -1,5 +1,6 @@
 #include "converter/pipeline/zel_file_manager.h"
 
+#include "common/memory_failure.h"
 #include "converter/app/config.h"
 #include "converter/app/logger.h"
 #include "converter/app/timer_manager.h"
@@ -48,8 +49,10 @@ bool ZelFileManager::get_spots(std::vector<Spot>& spots, SpotBlock* block)
     std::shared_ptr<ZelBundle> bundle;
     const bool got = ready.pop(bundle);
     timers.stop(TimerName::Wait_to_read);
-    if (!got)
+    if (!got) {
+        memory_failure.rethrow();
         return false;
+    }
 
     timers.start(TimerName::Pack_sequence);
     bundle->create_spots(spots, block);
@@ -79,8 +82,10 @@ bool ZelFileManager::read_bundle(std::shared_ptr<ZelBundle> bundle, int slot)
     try {
         ok = bundle->read_tile(pool->reader(slot));
     } catch (const std::exception& e) {
-        log_error() << e.what();
-        log_flush();
+        if (!keep_memory_failure(e)) {
+            log_error() << e.what();
+            log_flush();
+        }
     }
     if (!ok)
         stop();
@@ -107,8 +112,10 @@ void ZelFileManager::read_bundles()
         // Every tile is queued: the main thread takes them, then hears that none follows.
         ready.close();
     } catch (const std::exception& e) {
-        log_error() << "Tile reader of lane " << lane << " failed: " << e.what();
-        log_flush();
+        if (!keep_memory_failure(e)) {
+            log_error() << "Tile reader of lane " << lane << " failed: " << e.what();
+            log_flush();
+        }
         stop();
     }
 }
@@ -122,8 +129,10 @@ void ZelFileManager::start_batch(std::vector<std::shared_ptr<ZelBundle>>& batch,
             threads.emplace_back(&ZelFileManager::read_bundle, this, batch.back(), i);
         }
     } catch (const std::exception& e) {
-        log_error() << "Could not start reading tiles of lane " << lane << ": " << e.what();
-        log_flush();
+        if (!keep_memory_failure(e)) {
+            log_error() << "Could not start reading tiles of lane " << lane << ": " << e.what();
+            log_flush();
+        }
         stop();
     }
 }
@@ -134,4 +143,12 @@ void ZelFileManager::queue_batch(const std::vector<std::shared_ptr<ZelBundle>>& 
     for (const auto& bundle : batch)
         if (!ready.push(bundle))
             break;
+}
+
+bool ZelFileManager::keep_memory_failure(const std::exception& error)
+{
+    if (!is_memory_failure(error))
+        return false;
+    memory_failure.keep(std::current_exception());
+    return true;
 }

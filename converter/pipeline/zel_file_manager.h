@@ -13,10 +13,12 @@
 //   loader.stop();
 //   loader.join();
 #include "converter/pipeline/blocking_queue.h"
+#include "converter/pipeline/first_failure.h"
 #include "converter/pipeline/spot.h"
 #include "converter/pipeline/zel_bundle.h"
 #include "converter/pipeline/zel_bundle_pool.h"
 
+#include <exception>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -54,15 +56,16 @@ public:
     // The next tile's spots, in tile order, with their bases in the block when one is given.
     // Waits while nothing is queued and the reader is running; false when no further tile
     // will come (a tile failed, the lane's tiles are all handed out, or stop was called).
-    // Times "Wait to read" and "Pack sequence"; called on the main thread only.
+    // Memory that ran out in the reader or a tile thread is thrown here instead. Times "Wait
+    // to read" and "Pack sequence"; called on the main thread only.
     bool get_spots(std::vector<Spot>& spots, SpotBlock* block = nullptr);
 
     // A bundle from the pool (or a new one) for the 1-based lane and tile.
     std::shared_ptr<ZelBundle> get_free_bundle(int lane, int tile);
     void return_free_bundle(std::shared_ptr<ZelBundle> bundle);
-    // Reads the bundle's tile with the reader of the given tile thread. A failure, or an
-    // error raised by a reader (logged at ERROR with its text), stops the manager and gives
-    // false.
+    // Reads the bundle's tile with the reader of the given tile thread. A failure, an error
+    // raised by a reader (logged at ERROR with its text) or memory that runs out (kept for
+    // get_spots) stops the manager and gives false.
     bool read_bundle(std::shared_ptr<ZelBundle> bundle, int slot = 0);
     // The reader thread's body.
     void read_bundles();
@@ -76,6 +79,8 @@ protected:
     // Filled bundles in tile order. Closed when every tile is queued; cancelled by stop()
     // and by a tile that fails.
     BlockingQueue<std::shared_ptr<ZelBundle>> ready;
+    // Memory that ran out on the reader or a tile thread.
+    FirstFailure memory_failure;
 
 private:
     // Starts one tile thread per bundle while the queue is open; a thread that cannot be
@@ -83,4 +88,6 @@ private:
     void start_batch(std::vector<std::shared_ptr<ZelBundle>>& batch, std::vector<std::thread>& threads, int first_tile,
                      int count);
     void queue_batch(const std::vector<std::shared_ptr<ZelBundle>>& batch);
+    // Keeps the exception being handled when it tells that memory ran out; false for another.
+    bool keep_memory_failure(const std::exception& error);
 };

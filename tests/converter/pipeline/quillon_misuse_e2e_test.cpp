@@ -585,6 +585,33 @@ TEST_F(QuillonMisuse, OpenFileLimitIsRaisedOrTheSetUpFailsBeforeAnyFastqFile)
     EXPECT_EQ(files_ending(".partial"), std::vector<std::string>{});
 }
 
+// ---- memory that runs out --------------------------------------------------------------------
+
+#if !defined(__SANITIZE_ADDRESS__) // the address sanitizer cannot run under an address-space limit
+// Memory that runs out in a lane (here a tile of 300,000 spots, whose buffers do not fit in
+// 150 MB of address space, where the set-up needs less than half of it) ends the run with one
+// ERROR that names memory and the lane, never an input file, and the lane's files stay
+// unfinished.
+TEST_F(QuillonMisuse, MemoryThatRunsOutMidRunIsSaidAsSuch)
+{
+    runsim::RunRecipe recipe = runsim::RunRecipe::small();
+    recipe.lanes = 1;
+    recipe.tiles = 1;
+    recipe.spots = 300000;
+    recipe.keep_calls = false;
+    generate(recipe);
+    const ProgramRun run = quillon({"--threads=2"}, "ulimit -s 8192 && ulimit -v 150000 && ");
+    EXPECT_EQ(run.status, 255) << run.err;
+    const auto error = run.out.find("] [ERROR] The run ran out of memory while converting lane 1");
+    ASSERT_NE(error, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[ERROR]"), error + 2) << run.out;
+    EXPECT_EQ(run.out.find("[ERROR]", error + 3), std::string::npos) << run.out;
+    EXPECT_FALSE(files_ending(".partial").empty());
+    EXPECT_EQ(files_ending(".fastq.gz"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out() / ".quillon.lock"));
+}
+#endif
+
 // ---- sheets and tiles out of proportion -----------------------------------------------------
 
 // A 16-base index that spells n in base 4.
