@@ -177,38 +177,45 @@ void CreateFastq::load_sample_sheet_old()
     std::vector<std::string> errors;
     std::string section;
     int row = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::vector<std::string> fields = split_fields(line);
-        if (fields.empty() || fields.front().empty())
-            continue;
-        const std::string first = classic::str_tolower(fields.front());
-        if (const std::string opened = section_opened(first); !opened.empty()) {
-            section = opened;
-            row = 0;
-        } else {
-            ++row;
-        }
-
-        if (section == "[header]") {
-            if (fields.size() >= 2 && first == "barcode") {
-                sample_sheet_local.barcode = fields[1];
-                if (sample_sheet_local.barcode != file_prefix)
-                    errors.push_back("Invalid Barcode. Expecting\t" + file_prefix + "\tfound\t" +
-                                     sample_sheet_local.barcode + "\n");
+    // A line that cannot be read for lack of memory throws, rather than end the sheet there; so
+    // does a read error, which fails the sheet.
+    in.exceptions(std::ios::badbit);
+    try {
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::vector<std::string> fields = split_fields(line);
+            if (fields.empty() || fields.front().empty())
+                continue;
+            const std::string first = classic::str_tolower(fields.front());
+            if (const std::string opened = section_opened(first); !opened.empty()) {
+                section = opened;
+                row = 0;
+            } else {
+                ++row;
             }
-        } else if (section == "[indexreads]") {
-            load_sample_sheet_index_reads(line, row, fields, errors);
-        } else if (section == "[pairreads]" || section == "[pairedreads]") {
-            load_sample_sheet_paired_reads(line, row, fields, errors);
-        } else if (section == "[adapters]") {
-            load_sample_sheet_adapters(line, row, fields, errors);
-        } else if (section == "[umireads]") {
-            load_sample_sheet_umi(line, row, fields, errors);
-        } else if (section == "[data]") {
-            load_sample_sheet_data(line, row, fields, errors);
+
+            if (section == "[header]") {
+                if (fields.size() >= 2 && first == "barcode") {
+                    sample_sheet_local.barcode = fields[1];
+                    if (sample_sheet_local.barcode != file_prefix)
+                        errors.push_back("Invalid Barcode. Expecting\t" + file_prefix + "\tfound\t" +
+                                         sample_sheet_local.barcode + "\n");
+                }
+            } else if (section == "[indexreads]") {
+                load_sample_sheet_index_reads(line, row, fields, errors);
+            } else if (section == "[pairreads]" || section == "[pairedreads]") {
+                load_sample_sheet_paired_reads(line, row, fields, errors);
+            } else if (section == "[adapters]") {
+                load_sample_sheet_adapters(line, row, fields, errors);
+            } else if (section == "[umireads]") {
+                load_sample_sheet_umi(line, row, fields, errors);
+            } else if (section == "[data]") {
+                load_sample_sheet_data(line, row, fields, errors);
+            }
         }
+    } catch (const std::ios_base::failure&) {
+        log_exception("Cannot read sample_sheet " + path);
     }
     in.close();
 

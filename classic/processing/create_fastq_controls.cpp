@@ -117,18 +117,25 @@ void CreateFastq::load_controls()
             if (memory == 0 || estimate <= memory)
                 load_control(name, sequence);
         };
-        for (std::string line; std::getline(file, line);) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.empty())
-                continue;
-            if (line.front() == '>') {
-                file_record();
-                name = line.substr(1);
-                sequence.clear();
-            } else {
-                sequence += classic::trim(line);
+        // A line that cannot be read for lack of memory throws, rather than end the file there;
+        // so does a read error, which fails the file.
+        file.exceptions(std::ios::badbit);
+        try {
+            for (std::string line; std::getline(file, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (line.empty())
+                    continue;
+                if (line.front() == '>') {
+                    file_record();
+                    name = line.substr(1);
+                    sequence.clear();
+                } else {
+                    sequence += classic::trim(line);
+                }
             }
+        } catch (const std::ios_base::failure&) {
+            log_exception("Cannot read input file " + controls_file);
         }
         file_record();
         if (memory != 0 && estimate > memory)
