@@ -4,8 +4,8 @@
 #include "common/log_file.h"
 #include "common/output_folder_lock.h"
 #include "common/partial_files.h"
+#include "common/regular_file.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
@@ -13,18 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Writes the whole text to fd, a regular file.
-void write_whole(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written > 0)
-            text.remove_prefix(static_cast<std::size_t>(written));
-        else if (written == 0 || errno != EINTR)
-            return;
-    }
-}
 
 // Points fd at nowhere: later writes through it succeed and reach no file.
 void turn_away(int fd)

@@ -1,5 +1,7 @@
 #include "common/log_file.h"
 
+#include "common/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,54 +11,56 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int open_log_file(const std::filesystem::path& path, DescriptorStream& out)
+int LogFile::open(const std::filesystem::path& path)
 {
-    // Opened without waiting, so that a pipe at the name cannot hold the run up; a pipe that has
-    // a reader, or another file that is not a regular one, is refused like a pipe without one.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return errno;
     struct stat file {};
-    int error = ::fstat(fd, &file) != 0 ? errno : 0;
-    if (error == 0)
-        error = !S_ISREG(file.st_mode) ? ENXIO : file.st_nlink > 1 ? EMLINK : 0;
-    if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
+    const int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, file);
+    if (fd < 0)
+        return -fd;
+    if (file.st_nlink > 1) {
         ::close(fd);
-        return error;
+        return EMLINK;
     }
-    out.attach(fd);
-    return out.is_open() ? 0 : EIO;
+    path_ = path;
+    kept_.clear();
+    started_anew_ = false;
+    attach(fd);
+    return is_open() ? 0 : EIO;
 }
 
-int start_log_anew(const std::filesystem::path& path, DescriptorStream& out, std::string_view text)
+bool LogFile::add(std::string_view text)
 {
+    write(text.data(), static_cast<std::streamsize>(text.size()));
+    flush();
+    if (good() && !started_anew_)
+        kept_ += text;
+    return good();
+}
+
+int LogFile::start_anew()
+{
+    if (started_anew_ || !is_open() || !good())
+        return 0;
     // Made anew beside the log, never through whatever stands at the name, then renamed over it.
-    std::filesystem::path fresh = path;
+    std::filesystem::path fresh = path_;
     fresh += ".partial";
     if (::unlink(fresh.c_str()) != 0 && errno != ENOENT)
         return errno;
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
-    int error = 0;
-    while (error == 0 && !text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written > 0)
-            text.remove_prefix(static_cast<std::size_t>(written));
-        else if (written == 0 || errno != EINTR)
-            error = written == 0 ? EIO : errno;
-    }
-    if (error == 0 && ::rename(fresh.c_str(), path.c_str()) != 0)
+    int error = write_whole(fd, kept_);
+    if (error == 0 && ::rename(fresh.c_str(), path_.c_str()) != 0)
         error = errno;
     if (error != 0) {
         ::close(fd);
         ::unlink(fresh.c_str());
         return error;
     }
-    out.attach(fd);
-    return out.is_open() ? 0 : EIO;
+    started_anew_ = true;
+    kept_ = std::string();
+    attach(fd);
+    return is_open() ? 0 : EIO;
 }
 
 namespace {

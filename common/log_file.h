@@ -8,25 +8,37 @@
 // set-up leaves an earlier run's log whole. A run that set-up accepts then starts its log anew,
 // as a new file that takes the name (with the lines it logged so far): a log is never emptied in
 // place, so a line another run still adds to its own log never lands in this one.
-//   DescriptorStream file;
-//   if (const int error = open_log_file(path, file)) ... the log cannot be written: error says why
-//   ... set-up lines, kept in setup_text too ...
-//   if (const int error = start_log_anew(path, file, setup_text)) ...
+//   LogFile file;
+//   if (const int error = file.open(path)) ... the log cannot be written: error says why
+//   file.add(line);            // set-up lines, kept for the new file
+//   if (const int error = file.start_anew()) ...
 #include "common/descriptor_stream.h"
 
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <string_view>
 
-// Opens path for appending, created when missing, and attaches it to out. Returns 0, or the
-// system error number: ELOOP for a link at the name, EMLINK for a file that has other names
-// too, ENXIO for a file that is not a regular one.
-int open_log_file(const std::filesystem::path& path, DescriptorStream& out);
+class LogFile : public DescriptorStream {
+public:
+    // Opens path for appending, created when missing. Returns 0, or the system error number:
+    // ELOOP for a link at the name, EMLINK for a file that has other names too, ENXIO for a
+    // file that is not a regular one.
+    int open(const std::filesystem::path& path);
+    // Writes text and flushes it; until start_anew the text is kept too. False when the file
+    // failed.
+    bool add(std::string_view text);
+    // The run is accepted: a new file holding the text added so far takes the log's name, and
+    // the stream goes on in it. Returns 0, or the system error number; the stream is then left
+    // as it was. Does nothing after the first call, or on a file that failed.
+    int start_anew();
 
-// Makes a new file holding text, gives it the name path (replacing the file there) and attaches
-// out to it. Returns 0, or the system error number; out is then left as it was.
-int start_log_anew(const std::filesystem::path& path, DescriptorStream& out, std::string_view text);
+private:
+    std::filesystem::path path_;
+    std::string kept_;
+    bool started_anew_ = false;
+};
 
 // How long the last line of a run that ends at once waits for the log's lock, which a thread
 // blocked on a console nobody reads may hold for good, before it goes past it.

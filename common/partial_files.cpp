@@ -1,6 +1,7 @@
 #include "common/partial_files.h"
 
 #include "common/folders_below.h"
+#include "common/regular_file.h"
 
 #include <cerrno>
 #include <map>
@@ -100,19 +101,14 @@ int check_registered(const fs::path& final_path, const FileId& id)
 // descriptor, or minus the system error number (Replaced for another file at the name).
 int reopen_registered(const fs::path& final_path, const FileId& id)
 {
-    const int fd = ::open(PartialFiles::partial_path(final_path).c_str(),
-                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) // a link (ELOOP), a pipe without a reader (ENXIO), nothing at all: not the file
-        return errno == ELOOP || errno == ENXIO || errno == ENOENT ? -PartialFiles::Replaced : -errno;
     struct stat file {};
-    int error = ::fstat(fd, &file) != 0 ? errno : 0;
-    if (error == 0 && (!S_ISREG(file.st_mode) || FileId{file.st_dev, file.st_ino} != id))
-        error = PartialFiles::Replaced;
-    if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
+    const int fd = open_regular_file(PartialFiles::partial_path(final_path), O_WRONLY | O_APPEND, file);
+    // A link, a pipe or nothing at all at the name is not the file.
+    if (fd == -ELOOP || fd == -ENXIO || fd == -ENOENT)
+        return -PartialFiles::Replaced;
+    if (fd >= 0 && FileId{file.st_dev, file.st_ino} != id) {
         ::close(fd);
-        return -error;
+        return -PartialFiles::Replaced;
     }
     return fd;
 }

@@ -184,16 +184,11 @@ std::unique_ptr<OutputFolderLock> output_folder_lock;
 std::string standing_folder(const std::string& folder)
 {
     std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
-    for (std::error_code error; !std::filesystem::exists(path, error);) {
-        if (!path.has_filename())
-            path = path.parent_path();
+    if (!path.has_filename()) // "out/"
         path = path.parent_path();
-        if (path.empty())
-            return ".";
-        if (path == path.root_path())
-            break;
-    }
-    return path.string();
+    for (std::error_code error; !path.empty() && !std::filesystem::exists(path, error);)
+        path = path.parent_path();
+    return path.empty() ? "." : path.string();
 }
 
 } // namespace

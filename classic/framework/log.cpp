@@ -58,12 +58,8 @@ void Log::write_file(const std::string& text)
     if (!file_.is_open() || file_failed_)
         return;
     errno = 0;
-    file_ << text;
-    file_.flush();
-    if (!file_)
+    if (!file_.add(text))
         report_file_failure(errno);
-    else if (!started_anew_)
-        setup_text_ += text;
 }
 
 void Log::report_file_failure(int error_number)
@@ -171,9 +167,7 @@ void Log::open(const std::string& path, bool utc_time)
     FileSystem::mkdir(path);
     path_ = path;
     file_failed_ = false;
-    started_anew_ = false;
-    setup_text_.clear();
-    if (const int error = open_log_file(path, file_)) {
+    if (const int error = file_.open(path)) {
         file_.setstate(std::ios::failbit);
         report_file_failure(error);
     }
@@ -183,14 +177,9 @@ void Log::open(const std::string& path, bool utc_time)
 void Log::start_anew()
 {
     std::lock_guard lock(mutex_);
-    if (started_anew_)
+    if (file_failed_)
         return;
-    started_anew_ = true;
-    const std::string text = std::move(setup_text_);
-    setup_text_.clear();
-    if (!file_.is_open() || file_failed_)
-        return;
-    if (const int error = start_log_anew(path_, file_, text)) {
+    if (const int error = file_.start_anew()) {
         // The earlier log is left as it is now; nothing more of this run goes there.
         report_file_failure(error);
     }

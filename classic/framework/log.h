@@ -14,7 +14,7 @@
 // is reported once on standard error and makes close return false; so is a link or a hard link
 // at the log's name, which is never written through. Standard output that cannot be written (a
 // closed console) is passed over.
-#include "common/descriptor_stream.h"
+#include "common/log_file.h"
 
 #include <mutex>
 #include <sstream>
@@ -76,10 +76,8 @@ private:
     void write_file(const std::string& text);
     void report_file_failure(int error_number);
 
-    DescriptorStream file_;
+    LogFile file_;
     std::string path_;
-    std::string setup_text_; // the file's lines until start_anew
-    bool started_anew_ = false;
     bool file_failed_ = false;
     bool closed_ = false;
     std::timed_mutex mutex_;

@@ -2,10 +2,10 @@
 
 #include "common/base_code.h"
 #include "common/empty_element.h"
+#include "common/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,14 +154,10 @@ bool append_fastq_data(GzFile output, const std::string& source)
         return true;
     // Only a regular file is read, and opened without waiting: a pipe put at the name would
     // hold the merge up for good.
-    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     struct stat file {};
-    if (fd < 0 || ::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = open_regular_file(source, O_RDONLY, file);
+    if (fd < 0)
         return false;
-    }
     GzFile input = gz_dopen(fd, "rb");
     if (input == nullptr) {
         ::close(fd);

@@ -45,11 +45,10 @@ void Logger::add_stream(std::ostream& stream, std::string name)
     streams_.push_back({std::shared_ptr<std::ostream>(&stream, [](std::ostream*) {}), std::move(name), false, true});
 }
 
-void Logger::add_log_file(std::shared_ptr<DescriptorStream> file, const std::filesystem::path& path, std::string name)
+void Logger::add_log_file(std::shared_ptr<LogFile> file, std::string name)
 {
     std::lock_guard lock(mutex_);
     log_file_ = file;
-    log_path_ = path;
     log_name_ = name;
     streams_.push_back({std::move(file), std::move(name)});
 }
@@ -57,12 +56,9 @@ void Logger::add_log_file(std::shared_ptr<DescriptorStream> file, const std::fil
 bool Logger::start_log_anew()
 {
     std::lock_guard lock(mutex_);
-    if (!log_file_ || started_anew_)
+    if (!log_file_)
         return !failed_;
-    started_anew_ = true;
-    const std::string text = std::move(setup_text_);
-    setup_text_.clear();
-    if (const int error = ::start_log_anew(log_path_, *log_file_, text)) {
+    if (const int error = log_file_->start_anew()) {
         // The earlier log is left as it is now; nothing more of this run goes there.
         log_file_->setstate(std::ios::badbit);
         for (Stream& stream : streams_)
@@ -111,14 +107,13 @@ void Logger::write_line(const std::string& line, LogLevel level)
         for (const Stream& stream : streams_) {
             if (stream.console != console)
                 continue;
-            *stream.out << line << '\n';
             if (stream.out == log_file_) {
-                stream.out->flush();
-                if (!started_anew_)
-                    setup_text_ += line + '\n';
-            } else if (level >= WARN) {
-                stream.out->flush();
+                log_file_->add(line + '\n');
+                continue;
             }
+            *stream.out << line << '\n';
+            if (level >= WARN)
+                stream.out->flush();
         }
     }
     check_streams();

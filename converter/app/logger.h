@@ -16,14 +16,13 @@
 // Message sites use the helpers at the bottom:
 //   log_info() << "Loaded metadata file: " << name;
 //   log_error() << "Could not read " << what;  log_flush();
-#include "common/descriptor_stream.h"
+#include "common/log_file.h"
 #include "converter/app/log_level.h"
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -36,9 +35,8 @@ class Logger {
 public:
     // Adds a stream the logger owns; name says which in a failure message.
     void add_stream(std::shared_ptr<std::ostream> stream, std::string name = "log file");
-    // Adds the run's log file, open at path, and keeps the lines written to it until
-    // start_log_anew.
-    void add_log_file(std::shared_ptr<DescriptorStream> file, const std::filesystem::path& path, std::string name);
+    // Adds the run's log file, which keeps the lines written to it until start_log_anew.
+    void add_log_file(std::shared_ptr<LogFile> file, std::string name);
     // The run is accepted: its log file becomes a new file that holds its lines so far. A log
     // that cannot be started anew is reported as a stream that fails; false then.
     bool start_log_anew();
@@ -84,11 +82,8 @@ private:
     void report_failure(const std::string& name, int error_number);
 
     std::vector<Stream> streams_;
-    std::shared_ptr<DescriptorStream> log_file_; // also among streams_, or empty
-    std::filesystem::path log_path_;
+    std::shared_ptr<LogFile> log_file_; // also among streams_, or empty
     std::string log_name_;
-    std::string setup_text_; // the log file's lines until it is started anew
-    bool started_anew_ = false;
     std::timed_mutex mutex_;
     std::atomic<int> errors_{0};
     std::atomic<bool> failed_{false};

@@ -71,8 +71,8 @@ bool initialize_logging_output(Config& config)
     const std::filesystem::path path = config.analysis_folder / (config.flowcell_id + "_quillon.log");
     Logger::min_level_ = config.log_level;
     logger->utc = config.log_utc_time;
-    auto file = std::make_shared<DescriptorStream>();
-    const int error = open_log_file(path, *file);
+    auto file = std::make_shared<LogFile>();
+    const int error = file->open(path);
     const std::string name = "log file '" + path.string() + "'";
     if (error == ELOOP || error == EMLINK) {
         // A link, or a file with other names too: not the log's own file, so nothing is written
@@ -85,7 +85,7 @@ bool initialize_logging_output(Config& config)
         log_flush();
         return false;
     }
-    logger->add_log_file(std::move(file), path, name);
+    logger->add_log_file(std::move(file), name);
     return true;
 }
 
