@@ -115,10 +115,12 @@ inline void expect_lock_file_for_every_user(const std::string& program, std::vec
 {
     namespace fs = std::filesystem;
     const fs::path lock = out / ".quillon.lock";
-    // Starts the program, sees it hold the lock file open for writing, and kills it.
+    // Starts the program, sees it hold the lock file open for writing once it is held up by its
+    // console (well past making the lock file, whose mode is set just after it is opened), and
+    // kills it.
     const auto holds_it_for_writing = [&](const std::string& binary) {
         const HeldUpProgram run(binary, args, scratch);
-        return eventually([&] { return run.open_mode(lock) == O_RDWR; });
+        return eventually([&] { return run.held_up() && run.open_mode(lock) == O_RDWR; });
     };
     const mode_t umask_before = ::umask(077);
     EXPECT_TRUE(holds_it_for_writing(program));
